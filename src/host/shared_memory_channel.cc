@@ -1,0 +1,81 @@
+#include "host/shared_memory_channel.h"
+
+#include <cstring>
+#include <memory>
+
+#include "host/host_constants.h"
+#include "host/outstanding_threads.h"
+#include "platform/system.h"
+#include "platform/thread.h"
+#include "repair/repair_coordinator.h"
+
+namespace kz::host {
+
+namespace {
+
+// How often the wait for an abandoned repair looks at the stop flags.
+constexpr std::chrono::milliseconds kStopCheckPeriod{100};
+
+bool Stopping(const ChannelContext& context) { return stopRequested || context.channelStopped; }
+
+}  // namespace
+
+std::uint32_t SharedMemoryWorker(ChannelContext* context) {
+  if (context == nullptr) return 0;
+  // A repair abandoned at its time-out, still running on blockCopy and on the coordinator's
+  // memory buffers.
+  std::shared_ptr<platform::Thread> abandoned;
+  for (;;) {
+    if (stopRequested) context->channelStopped = true;
+    if (context->channelStopped) break;
+
+    // An abandoned repair must end before the next request is copied into blockCopy or enters
+    // the coordinator, so readiness is announced only then; the peer gets a later read-over
+    // signal instead of a shared buffer. A stop while waiting leaves it to teardown.
+    if (abandoned) {
+      while (abandoned->WaitFor(kStopCheckPeriod) == platform::WaitResult::kTimedOut)
+        if (Stopping(*context)) break;
+      if (!abandoned->finished()) break;
+      abandoned.reset();
+    }
+
+    if (!context->readOverEvent.Set().ok()) break;
+    if (!context->writeOverEvent.Wait().ok()) break;
+    // Woken for shutdown: nothing is copied and the event is left signalled.
+    if (context->channelStopped) return 0;
+
+    const std::span<std::byte> block = context->view.bytes();
+    std::uint8_t* const copy = context->blockCopy.get();
+    std::memcpy(copy, block.data(), CHANNEL_BLOCK_SIZE);
+
+    std::uint32_t exitCode = 0;
+    auto started = platform::Thread::Start([context] { return MemoryRepairThread(context); });
+    if (started.ok()) {
+      auto thread = std::make_shared<platform::Thread>(std::move(started).value());
+      (void)thread->WaitFor(MEMORY_REPAIR_TIMEOUT_MS);
+      exitCode = thread->ExitCode();
+      if (!thread->finished()) {
+        abandoned = thread;
+        KeepUntilTeardown(thread);
+      }
+    }
+    // A repair still running reports STILL_ACTIVE: the block keeps the request as the peer
+    // wrote it.
+    if (exitCode == 0 && context->view.mapped() && copy != nullptr)
+      std::memcpy(block.data(), copy, CHANNEL_BLOCK_SIZE);
+
+    if (!context->writeOverEvent.Reset().ok()) break;
+    platform::SleepFor(CHANNEL_PAUSE_MS);
+  }
+  context->channelStopped = true;
+  return 0;
+}
+
+std::uint32_t MemoryRepairThread(ChannelContext* context) {
+  if (context == nullptr || !context->view.mapped()) return 0;
+  std::uint8_t* const copy = context->blockCopy.get();
+  RepairCoordinator::Instance().RepairMemoryImage(copy, copy);
+  return 0;
+}
+
+}  // namespace kz::host
