@@ -19,7 +19,9 @@ extern char** environ;
 
 namespace kz::test {
 
-inline std::string HelperPath() { return std::string(KZ_PROGRAM_DIR) + "/kz_sys_helper"; }
+inline std::string HelperPath() {
+  return std::string(KZ_PROGRAM_DIR) + "/kz_sys_helper";
+}
 
 class Child {
  public:
@@ -96,7 +98,8 @@ inline std::pair<int, std::string> RunHelper(std::vector<std::string> args) {
 class TempDir {
  public:
   explicit TempDir(const std::string& tag) {
-    std::string templ = (std::filesystem::temp_directory_path() / ("kz_" + tag + "_XXXXXX")).string();
+    std::string templ =
+        (std::filesystem::temp_directory_path() / ("kz_" + tag + "_XXXXXX")).string();
     path_ = mkdtemp(templ.data());
   }
   ~TempDir() {

@@ -1,11 +1,12 @@
 // Run-time library loading by full path.
+#include "platform/library.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "child.h"
-#include "platform/library.h"
 
 namespace kz::platform {
 namespace {

@@ -1,4 +1,6 @@
 // Starting programs and listing processes, with real child processes.
+#include "platform/process.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <sstream>
 
 #include "child.h"
-#include "platform/process.h"
 #include "platform/text.h"
 
 namespace kz::platform {
@@ -20,7 +21,9 @@ using test::Eventually;
 using test::HelperPath;
 using test::TempDir;
 
-std::u16string Wide(const std::string& s) { return Utf8ToUtf16(s).value(); }
+std::u16string Wide(const std::string& s) {
+  return Utf8ToUtf16(s).value();
+}
 
 struct ChildCounts {
   int total = 0;
@@ -73,9 +76,9 @@ TEST(StartProcessTest, RunningChildGivesStillActiveAndAnExitedOneItsCode) {
 TEST(StartProcessTest, ChildGetsTheRuntimeSplitOfTheLineAndNoInheritedDescriptors) {
   TempDir dir("args");
   const std::string out = (dir.path() / "argv").string();
-  const std::u16string line = Wide("\"my prog\" args " + out +
-                                   R"( plain "with space" quote\"d back\\slash "" caf)" +
-                                   "\xC3\xA9 \"a \\\"b\\\" c\"");
+  const std::u16string line =
+      Wide("\"my prog\" args " + out + R"( plain "with space" quote\"d back\\slash "" caf)" +
+           "\xC3\xA9 \"a \\\"b\\\" c\"");
   ASSERT_NE(StartProcess(Wide(HelperPath()), line), -1);
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(out); }));
   std::vector<std::u16string> received;
@@ -102,7 +105,8 @@ TEST(StartProcessTest, NoZombieRemainsAfterChildrenExit) {
   EXPECT_TRUE(Eventually([&] {
     const auto now = CountChildren();
     return now.zombies == 0 && now.total <= before;
-  })) << "children: " << CountChildren().total << ", zombies: " << CountChildren().zombies;
+  })) << "children: "
+      << CountChildren().total << ", zombies: " << CountChildren().zombies;
 }
 
 TEST(ProcessListTest, FindsARenamedProcessByItsExactName) {

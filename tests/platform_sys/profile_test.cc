@@ -1,5 +1,7 @@
 // The settings-file integer: the value-to-integer rule, and finding section and key in files
 // written by the test.
+#include "platform/profile.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -7,7 +9,6 @@
 #include <fstream>
 
 #include "child.h"
-#include "platform/profile.h"
 
 namespace kz::platform {
 namespace {
@@ -18,14 +19,30 @@ TEST(ProfileTest, ValueTextBecomesAnIntegerAsTheSystemConvertsIt) {
     std::int32_t value;
   };
   const auto cases = std::to_array<Case>({
-      {"10", 10},           {"  42", 42},         {"+7", 7},
-      {"-5", -5},           {"55zz", 55},         {"zz", 0},
-      {"1 2", 1},           {"- 5", 0},           {"--5", 0},
-      {"0x1F", 31},         {"0x1f", 31},         {"0X1F", 0},
-      {"0o17", 15},         {"0o8", 0},           {"0b101", 5},
-      {"0b2", 0},           {"-0x10", -16},       {"007", 7},
-      {"4294967295", -1},   {"4294967296", 0},    {"2147483648", INT_MIN},
-      {"-2147483648", INT_MIN}, {"0x", 0},        {"12.5", 12},
+      {"10", 10},
+      {"  42", 42},
+      {"+7", 7},
+      {"-5", -5},
+      {"55zz", 55},
+      {"zz", 0},
+      {"1 2", 1},
+      {"- 5", 0},
+      {"--5", 0},
+      {"0x1F", 31},
+      {"0x1f", 31},
+      {"0X1F", 0},
+      {"0o17", 15},
+      {"0o8", 0},
+      {"0b101", 5},
+      {"0b2", 0},
+      {"-0x10", -16},
+      {"007", 7},
+      {"4294967295", -1},
+      {"4294967296", 0},
+      {"2147483648", INT_MIN},
+      {"-2147483648", INT_MIN},
+      {"0x", 0},
+      {"12.5", 12},
   });
   for (const auto& c : cases) EXPECT_EQ(ProfileTextToInt(c.text), c.value) << c.text;
 }

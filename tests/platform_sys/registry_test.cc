@@ -1,12 +1,14 @@
 // The per-user registry store across processes: exact bytes, names without regard to case,
 // durability of each write, and concurrent writers.
+#include "platform/registry.h"
+
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "child.h"
-#include "platform/registry.h"
 #include "platform/text.h"
 
 namespace kz::platform {
@@ -95,7 +97,9 @@ TEST_F(RegistryTest, KeyAndValueNamesIgnoreCaseAndKeepTheirFirstSpelling) {
   char buffer[512] = {};
   const std::size_t n = std::fread(buffer, 1, sizeof buffer - 1, pipe);
   pclose(pipe);
-  EXPECT_EQ(std::string(buffer, n), "Software|Kavroz|K\xC3\xBC" "che\nFullFileName:1:12\n");
+  EXPECT_EQ(std::string(buffer, n),
+            "Software|Kavroz|K\xC3\xBC"
+            "che\nFullFileName:1:12\n");
 }
 
 TEST_F(RegistryTest, OpenCreateAndQueryReportWhatIsMissingOrForbidden) {
@@ -109,6 +113,13 @@ TEST_F(RegistryTest, OpenCreateAndQueryReportWhatIsMissingOrForbidden) {
     EXPECT_EQ(RegistryKey::Create(bad).status().code(), StatusCode::kInvalidArgument);
   // The parents of a created key exist as keys of their own.
   EXPECT_TRUE(RegistryKey::Open(u"SOFTWARE\\KAVROZ").ok());
+  // The store is private to its user.
+  struct stat file_info {
+  }, dir_info{};
+  ASSERT_EQ(stat(StoreFile().c_str(), &file_info), 0);
+  ASSERT_EQ(stat((data_.path() / "KZImgRepair").c_str(), &dir_info), 0);
+  EXPECT_EQ(file_info.st_mode & 0777, 0600u);
+  EXPECT_EQ(dir_info.st_mode & 0777, 0700u);
 }
 
 TEST_F(RegistryTest, CrashBetweenTwoWritesLosesNothingAlreadyWritten) {

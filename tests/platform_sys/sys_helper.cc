@@ -28,7 +28,9 @@ namespace {
 
 using kz::platform::RegistryKey;
 
-std::u16string Wide(const char* text) { return kz::platform::Utf8ToUtf16(text).value(); }
+std::u16string Wide(const char* text) {
+  return kz::platform::Utf8ToUtf16(text).value();
+}
 
 int Write(RegistryKey& key, const char* name, const char* value) {
   const std::u16string data = Wide(value);

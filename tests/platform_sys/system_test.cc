@@ -1,17 +1,17 @@
 // Program folder and tick count.
+#include "platform/system.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "platform/system.h"
 #include "platform/text.h"
 
 namespace kz::platform {
 namespace {
 
 TEST(SystemTest, ProgramFolderIsTheExecutablesFolderWithASeparator) {
-  const std::string expected =
-      std::filesystem::canonical(KZ_PROGRAM_DIR).string() + "/";
+  const std::string expected = std::filesystem::canonical(KZ_PROGRAM_DIR).string() + "/";
   EXPECT_EQ(ProgramFolderAnsi(), expected);
   EXPECT_EQ(ProgramFolder(), Utf8ToUtf16(expected).value());
   EXPECT_EQ(PathSeparator(), u'/');

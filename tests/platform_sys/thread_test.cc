@@ -1,11 +1,12 @@
 // Threads with bounded waits and exit codes.
+#include "platform/thread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 
 #include "child.h"
-#include "platform/thread.h"
 
 namespace kz::platform {
 namespace {

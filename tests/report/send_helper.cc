@@ -11,14 +11,17 @@
 #include "report/usage_reporter.h"
 
 namespace {
-std::u16string Wide(const char* text) { return kz::platform::Utf8ToUtf16(text).value(); }
+std::u16string Wide(const char* text) {
+  return kz::platform::Utf8ToUtf16(text).value();
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--threads") {
     std::vector<std::thread> threads;
     for (int i = 0; i < std::atoi(argv[2]); ++i)
-      threads.emplace_back([&] { kz::UsageReporter::SendEvent(Wide(argv[3]), Wide(argv[4]), Wide(argv[5])); });
+      threads.emplace_back(
+          [&] { kz::UsageReporter::SendEvent(Wide(argv[3]), Wide(argv[4]), Wide(argv[5])); });
     for (auto& t : threads) t.join();
   } else {
     if ((argc - 1) % 3 != 0) return 64;

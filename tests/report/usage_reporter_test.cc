@@ -1,5 +1,7 @@
 // Usage events: the command line as built, and as the recording sender receives it when the
 // events are sent from a program folder made by the test.
+#include "report/usage_reporter.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +12,6 @@
 #include "peer/recorder/recorder_log.h"
 #include "platform/process.h"
 #include "platform/text.h"
-#include "report/usage_reporter.h"
 
 namespace kz {
 namespace {
@@ -18,8 +19,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-std::string Narrow(const std::u16string& s) { return platform::Utf16ToUtf8(s).value(); }
-std::u16string Wide(const std::string& s) { return platform::Utf8ToUtf16(s).value(); }
+std::string Narrow(const std::u16string& s) {
+  return platform::Utf16ToUtf8(s).value();
+}
+std::u16string Wide(const std::string& s) {
+  return platform::Utf8ToUtf16(s).value();
+}
 
 TEST(UsageReporterTest, BuildsTheCommandLinePieceByPiece) {
   struct Case {
@@ -30,7 +35,8 @@ TEST(UsageReporterTest, BuildsTheCommandLinePieceByPiece) {
        uR"( /SendInfo Window "Scan" Activity "Trigger_Repairimage_Begin")"},
       {u"Scan", u"Trigger_Repairimage_End", uR"(\"result\":\"2times_enlarged\")",
        uR"( /SendInfo Window "Scan" Activity "Trigger_Repairimage_End" Attribute "{\"result\":\"2times_enlarged\"}")"},
-      {u"a window", u"an activity", u"x y", uR"( /SendInfo Window "a window" Activity "an activity" Attribute "{x y}")"},
+      {u"a window", u"an activity", u"x y",
+       uR"( /SendInfo Window "a window" Activity "an activity" Attribute "{x y}")"},
       // Nothing is escaped: a text's own quote goes in as it is.
       {u"", u"q\"q", u"", uR"( /SendInfo Window "" Activity "q"q")"},
   });
@@ -83,7 +89,8 @@ TEST(UsageReporterTest, SenderReceivesTheExactCommandLinesInTheOrderSent) {
   ASSERT_EQ(records.size(), 2u);
   const std::u16string begin =
       UsageReporter::BuildCommandLine(u"Scan", u"Trigger_Repairimage_Begin", attribute);
-  const std::u16string end = UsageReporter::BuildCommandLine(u"Scan", u"Trigger_Repairimage_End", u"");
+  const std::u16string end =
+      UsageReporter::BuildCommandLine(u"Scan", u"Trigger_Repairimage_End", u"");
   EXPECT_EQ(records[0].line, Narrow(begin));
   EXPECT_EQ(records[1].line, Narrow(end));
   // The arguments themselves are what the sender's runtime makes of the line.
@@ -95,11 +102,14 @@ TEST(UsageReporterTest, SenderReceivesTheExactCommandLinesInTheOrderSent) {
 
 TEST(UsageReporterTest, EventsSentFromManyThreadsAllArriveWhole) {
   ProgramFolder folder(true);
-  ASSERT_TRUE(folder.Send({"--threads", "12", "Scan", "Trigger_Repairimage_End", R"(\"n\":\"x\")"}));
+  ASSERT_TRUE(
+      folder.Send({"--threads", "12", "Scan", "Trigger_Repairimage_End", R"(\"n\":\"x\")"}));
   const auto records = recorder::WaitForRecords(folder.Log(), 12, 10s);
   ASSERT_EQ(records.size(), 12u);
   for (const auto& r : records)
-    EXPECT_EQ(r.line, R"( /SendInfo Window "Scan" Activity "Trigger_Repairimage_End" Attribute "{\"n\":\"x\"}")");
+    EXPECT_EQ(
+        r.line,
+        R"( /SendInfo Window "Scan" Activity "Trigger_Repairimage_End" Attribute "{\"n\":\"x\"}")");
 }
 
 TEST(UsageReporterTest, MissingSenderChangesNothing) {
@@ -112,7 +122,8 @@ TEST(UsageReporterTest, MissingSenderChangesNothing) {
 TEST(UsageReporterTest, StartProcessGivesStillActiveForASenderThatRuns) {
   ProgramFolder folder(true);
   folder.HoldSenderFor(500);
-  const std::u16string line = UsageReporter::BuildCommandLine(u"Scan", u"Trigger_Repairimage_Begin", u"");
+  const std::u16string line =
+      UsageReporter::BuildCommandLine(u"Scan", u"Trigger_Repairimage_Begin", u"");
   EXPECT_EQ(UsageReporter::StartProcess(folder.Recorder().u16string(), line), 259);
   const auto records = recorder::WaitForRecords(folder.Log(), 1, 10s);
   ASSERT_EQ(records.size(), 1u);
@@ -121,8 +132,9 @@ TEST(UsageReporterTest, StartProcessGivesStillActiveForASenderThatRuns) {
 
 TEST(RecorderTest, RejoinedLineAndEscapesSurviveTheLog) {
   // The recorder's own rules, for texts a test may need: blanks, tabs, newlines, backslashes.
-  const std::vector<std::string> argv = {"", "/SendInfo", "Window", "a\tb\nc", "Activity",
-                                         R"(back\slash\)", "Attribute", R"({"q":"\"x"})"};
+  const std::vector<std::string> argv = {"",          "/SendInfo",     "Window",
+                                         "a\tb\nc",   "Activity",      R"(back\slash\)",
+                                         "Attribute", R"({"q":"\"x"})"};
   EXPECT_EQ(recorder::JoinArguments(argv),
             " /SendInfo Window \"a\tb\nc\" Activity \"back\\slash\\\\\" Attribute "
             "\"{\\\"q\\\":\\\"\\\\\\\"x\\\"}\"");

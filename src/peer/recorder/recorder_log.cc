@@ -41,7 +41,9 @@ std::string Unescape(std::string_view text) {
   return out;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string Quote(std::string_view arg) {
   std::string out = "\"";
@@ -107,8 +109,7 @@ std::string JoinArguments(const std::vector<std::string>& argv) {
     const std::string& before = argv[i - 1];
     const bool field_value =
         i >= 2 && (before == "Window" || before == "Activity" || before == "Attribute");
-    const bool needs_quotes =
-        arg.empty() || arg.find_first_of(" \t\"") != std::string::npos;
+    const bool needs_quotes = arg.empty() || arg.find_first_of(" \t\"") != std::string::npos;
     line += ' ';
     line += field_value || needs_quotes ? Quote(arg) : arg;
   }

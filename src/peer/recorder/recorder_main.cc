@@ -17,8 +17,8 @@ int main(int argc, char** argv) {
   if (folder.empty()) return 2;
 
   std::vector<std::string> args(argv, argv + argc);
-  std::string record = "record pid=" + std::to_string(getpid()) +
-                       " argc=" + std::to_string(argc) + "\n";
+  std::string record =
+      "record pid=" + std::to_string(getpid()) + " argc=" + std::to_string(argc) + "\n";
   record += "line " + kz::recorder::Escape(kz::recorder::JoinArguments(args)) + "\n";
   for (const auto& arg : args) record += "arg " + kz::recorder::Escape(arg) + "\n";
   record += "end\n";

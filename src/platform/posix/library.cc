@@ -1,13 +1,15 @@
 // Run-time library loading on POSIX with dlopen.
+#include "platform/library.h"
+
 #include <dlfcn.h>
 
 #include <utility>
 
-#include "platform/library.h"
-
 namespace kz::platform {
 
-Library::~Library() { (void)Close(); }
+Library::~Library() {
+  (void)Close();
+}
 
 Library::Library(Library&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
 

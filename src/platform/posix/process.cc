@@ -2,6 +2,8 @@
 //
 // Divisions: (1) reaping: the waiter threads and the fallback list; (2) StartProcess:
 // posix_spawn of the application path itself; (3) the process list from /proc.
+#include "platform/process.h"
+
 #include <dirent.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,7 +18,6 @@
 #include <thread>
 
 #include "platform/posix/errno_status.h"
-#include "platform/process.h"
 #include "platform/text.h"
 
 extern char** environ;

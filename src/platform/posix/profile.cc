@@ -1,10 +1,11 @@
 // The settings-file integer read on POSIX, following GetPrivateProfileIntA (rules: profile.h).
+#include "platform/profile.h"
+
 #include <array>
 #include <cstddef>
 #include <optional>
 
 #include "platform/file.h"
-#include "platform/profile.h"
 #include "platform/text.h"
 
 namespace kz::platform {
@@ -56,7 +57,8 @@ std::optional<std::string_view> FindValue(std::string_view text, std::string_vie
       // Only the first section of a name counts; a later one of the same name is not merged.
       if (in_section) return std::nullopt;
       const auto close = line.find(']');
-      const auto name = Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+      const auto name =
+          Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
       in_section = !section_seen && EqualsIgnoringCase(name, section);
       section_seen = section_seen || in_section;
       continue;

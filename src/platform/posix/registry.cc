@@ -3,6 +3,8 @@
 // Divisions: (1) where the store lies and how it is opened; (2) name folding; (3) statements
 // and the mapping of SQLite codes; (4) RegistryKey. Every statement is a constant text with bound
 // parameters: no name ever becomes part of SQL.
+#include "platform/registry.h"
+
 #include <fcntl.h>
 #include <locale.h>
 #include <pwd.h>
@@ -16,7 +18,6 @@
 #include <optional>
 
 #include "platform/posix/errno_status.h"
-#include "platform/registry.h"
 #include "platform/text.h"
 
 namespace kz::platform {
@@ -79,8 +80,7 @@ std::u16string Fold(std::u16string_view name) {
   std::u16string out(name);
   for (char16_t& c : out) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
-    const wint_t upper = utf8 != static_cast<locale_t>(0) ? towupper_l(c, utf8)
-                                                          : ::towupper(c);
+    const wint_t upper = utf8 != static_cast<locale_t>(0) ? towupper_l(c, utf8) : ::towupper(c);
     if (upper <= 0xFFFF) c = static_cast<char16_t>(upper);
   }
   return out;
@@ -103,7 +103,8 @@ std::optional<std::vector<Name>> SplitKeyPath(std::u16string_view path) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = path.find(u'\\', start);
-    const auto part = path.substr(start, end == std::u16string_view::npos ? path.npos : end - start);
+    const auto part =
+        path.substr(start, end == std::u16string_view::npos ? path.npos : end - start);
     if (part.empty() || part.find(u'\0') != std::u16string_view::npos) return std::nullopt;
     auto name = MakeName(part);
     if (!name) return std::nullopt;
@@ -207,8 +208,8 @@ Result<Db> OpenStore() {
   auto path = StorePath();
   if (!path.ok()) return path.status();
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path->c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+  const int rc =
+      sqlite3_open_v2(path->c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
   Db db(raw);
   if (rc != SQLITE_OK) return FromSqlite(rc, db.get(), "open");
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
@@ -296,7 +297,9 @@ Result<RegistryKey> RegistryKey::Create(const std::u16string& path) {
   return key;
 }
 
-bool RegistryKey::is_open() const { return impl_ != nullptr; }
+bool RegistryKey::is_open() const {
+  return impl_ != nullptr;
+}
 
 Status RegistryKey::SetString(const std::u16string& valueName, std::span<const std::byte> data) {
   if (!impl_) return Status(StatusCode::kInvalidArgument, "registry: key not open");
@@ -319,7 +322,8 @@ Status RegistryKey::SetString(const std::u16string& valueName, std::span<const s
 
 Result<RegistryValue> RegistryKey::Query(const std::u16string& valueName) const {
   if (!impl_) return Status(StatusCode::kInvalidArgument, "registry: key not open");
-  if (impl_->access != Access::kAll) return Status(StatusCode::kAccessDenied, "registry: write only");
+  if (impl_->access != Access::kAll)
+    return Status(StatusCode::kAccessDenied, "registry: write only");
   const auto name = MakeName(valueName);
   if (!name) return Status(StatusCode::kInvalidArgument, "registry: value name");
   Statement query(impl_->db.get(), "SELECT type, data FROM value WHERE key = ?1 AND folded = ?2");

@@ -1,11 +1,12 @@
 // Program folder, tick count and sleeping on POSIX.
+#include "platform/system.h"
+
 #include <time.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
 
-#include "platform/system.h"
 #include "platform/text.h"
 
 namespace kz::platform {
@@ -49,7 +50,9 @@ std::u16string ProgramFolder() {
   return Utf8ToUtf16(folder).value_or(std::u16string{});
 }
 
-char16_t PathSeparator() { return u'/'; }
+char16_t PathSeparator() {
+  return u'/';
+}
 
 std::uint32_t TickCount() {
   timespec now{};
@@ -61,6 +64,8 @@ std::uint32_t TickCount() {
 
 void SetErrorMode(std::uint32_t /*mode*/) {}
 
-void SleepFor(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
+void SleepFor(std::chrono::milliseconds duration) {
+  std::this_thread::sleep_for(duration);
+}
 
 }  // namespace kz::platform

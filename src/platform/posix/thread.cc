@@ -1,11 +1,11 @@
 // Threads on POSIX: a detached std::thread and a completion state that it shares with its owner,
 // so that the owner can give up waiting, or go away, while the routine runs on.
+#include "platform/thread.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#include "platform/thread.h"
 
 namespace kz::platform {
 
