@@ -16,7 +16,8 @@
 //   reaped from under them; if no thread can be made, the child joins a list that the next
 //   StartProcess call reaps without blocking. A child killed by a signal has the exit code
 //   128 + signal number, as shells report it.
-// - Safe to call from several threads at once; children start in the order of the calls.
+// - Safe to call from several threads at once; calls made one after another start their
+//   children in that order (each call returns only once its child runs the new program).
 // Win32: CreateProcessW(application, writable copy of the line, no inheritance, no flags),
 // GetExitCodeProcess, CloseHandle of the process and thread handles.
 //
