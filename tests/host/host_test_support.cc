@@ -1,0 +1,342 @@
+#include "host_test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <jpeglib.h>
+
+#include "host/host_constants.h"
+#include "platform/process.h"
+#include "platform/registry.h"
+#include "platform/window.h"
+
+extern char** environ;
+
+namespace kz::host::testing {
+
+namespace fs = std::filesystem;
+
+Sandbox::Sandbox() {
+  std::string pattern = (fs::temp_directory_path() / "kz_host_XXXXXX").string();
+  root_ = ::mkdtemp(pattern.data());
+  fs::create_directories(root_ / "run");
+  fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directories(root_ / "data");
+  work_ = root_ / "work";
+  fs::create_directories(work_);
+  ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+Child::Child(const std::vector<std::string>& argv, const fs::path& stdoutFile) {
+  std::vector<char*> raw;
+  for (const auto& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
+  raw.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!stdoutFile.empty())
+    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+  if (::posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+Child::~Child() {
+  Kill();
+  if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+}
+
+Child::Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    Kill();
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    pid_ = other.pid_;
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+std::optional<int> Child::WaitFor(milliseconds timeout) {
+  if (pid_ <= 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+}
+
+void Child::Kill() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+Child StartNamedProcess(const Sandbox& sandbox, const std::string& name) {
+  // The kernel names a process after the file it was started from, links included.
+  const fs::path folder = sandbox.root() / ("named_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path link = folder / name;
+  std::error_code ignored;
+  fs::remove(link, ignored);
+  fs::create_symlink("/bin/sleep", link);
+  return Child({link.string(), "100000"});
+}
+
+fs::path ProgramFolder() { return fs::path(KZ_PROGRAM_DIR); }
+
+fs::path MakeProgramFolder(const Sandbox& sandbox, const fs::path& enhanceLibrary) {
+  const fs::path folder = sandbox.root() / "program";
+  fs::create_directories(folder);
+  fs::copy_file(ProgramFolder() / "KZImgRepair", folder / "KZImgRepair");
+  fs::copy_file(enhanceLibrary, folder / "KZImageEnhance.dll");
+  return folder;
+}
+
+Child StartService(const fs::path& programFolder) {
+  return Child({(programFolder / "KZImgRepair").string()});
+}
+
+bool WaitForServiceWindow(milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (platform::FindWindowByTitle(kWindowTitle).ok()) return true;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return false;
+}
+
+PeerRun RunPeer(const Sandbox& sandbox, const std::vector<std::string>& args, milliseconds timeout) {
+  static int counter = 0;
+  const fs::path out = sandbox.root() / ("peer_out_" + std::to_string(++counter));
+  std::vector<std::string> argv = {(ProgramFolder() / "kzpeer").string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Child peer(argv, out);
+  PeerRun run;
+  run.exitCode = peer.WaitFor(timeout).value_or(-1);
+  std::ifstream in(out);
+  run.output.assign(std::istreambuf_iterator<char>(in), {});
+  return run;
+}
+
+std::optional<std::vector<std::byte>> PublishedBytes(const std::u16string& valueName) {
+  auto key = platform::RegistryKey::Open(std::u16string(kResultKey));
+  if (!key.ok()) return std::nullopt;
+  auto value = key->Query(valueName);
+  if (!value.ok() || value->type != 1) return std::nullopt;
+  return value->data;
+}
+
+std::optional<std::u16string> PublishedText(const std::u16string& valueName) {
+  const auto bytes = PublishedBytes(valueName);
+  if (!bytes) return std::nullopt;
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < bytes->size(); i += 2)
+    text.push_back(static_cast<char16_t>(std::to_integer<unsigned>((*bytes)[i]) |
+                                         (std::to_integer<unsigned>((*bytes)[i + 1]) << 8)));
+  return text;
+}
+
+std::optional<std::intptr_t> SendToService(std::uintptr_t tag, const std::vector<std::byte>& bytes) {
+  auto window = platform::FindWindowByTitle(kWindowTitle);
+  if (!window.ok()) return std::nullopt;
+  auto result = platform::SendCopyData(*window, tag, bytes);
+  if (!result.ok()) return std::nullopt;
+  return *result;
+}
+
+std::vector<std::byte> PathPayload(const std::u16string& path) {
+  std::vector<std::byte> bytes;
+  for (const char16_t unit : path) {
+    bytes.push_back(static_cast<std::byte>(unit & 0xFF));
+    bytes.push_back(static_cast<std::byte>(unit >> 8));
+  }
+  return bytes;
+}
+
+std::u16string ToU16(const fs::path& path) {
+  const std::string text = path.string();
+  return std::u16string(text.begin(), text.end());  // test paths are ASCII
+}
+
+namespace {
+
+void Append(std::vector<std::byte>& out, std::initializer_list<int> bytes) {
+  for (const int b : bytes) out.push_back(static_cast<std::byte>(b));
+}
+
+std::vector<std::byte> EncodeJpeg(int width, int height, int seed) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr jerr{};
+  cinfo.err = jpeg_std_error(&jerr);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(width);
+  cinfo.image_height = static_cast<JDIMENSION>(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    const int y = static_cast<int>(cinfo.next_scanline);
+    for (int x = 0; x < width; ++x) {
+      row[x * 3 + 0] = static_cast<unsigned char>((x * 255) / width);
+      row[x * 3 + 1] = static_cast<unsigned char>((y * 255) / height);
+      row[x * 3 + 2] = static_cast<unsigned char>(((x / 16 + y / 16 + seed) % 2) * 200);
+    }
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<std::byte> bytes(reinterpret_cast<std::byte*>(buffer),
+                               reinterpret_cast<std::byte*>(buffer) + size);
+  std::free(buffer);
+  return bytes;
+}
+
+struct CountingError {
+  jpeg_error_mgr manager;
+  std::jmp_buf exit;
+  int warnings = 0;
+};
+
+void OnError(j_common_ptr info) { std::longjmp(reinterpret_cast<CountingError*>(info->err)->exit, 1); }
+void OnMessage(j_common_ptr info, int level) {
+  if (level < 0) ++reinterpret_cast<CountingError*>(info->err)->warnings;
+}
+
+}  // namespace
+
+DamagedGif MakeDamagedGif() {
+  DamagedGif gif;
+  std::vector<std::byte>& out = gif.damaged;
+  Append(out, {'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255});
+  // Frame 1: a 2 x 2 image, its LZW data in one sub-block, then the block terminator.
+  Append(out, {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0x02, 0x03, 0x84, 0x1D, 0x05, 0x00});
+  gif.repaired = out;
+  gif.repaired.push_back(std::byte{0x3B});
+  // Frame 2, cut inside its data.
+  Append(out, {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0x02, 0x03, 0x84});
+  return gif;
+}
+
+DamagedJpeg MakeDamagedJpeg() {
+  DamagedJpeg jpeg;
+  jpeg.thumbnailWidth = 160;
+  jpeg.thumbnailHeight = 120;
+  jpeg.thumbnail = EncodeJpeg(jpeg.thumbnailWidth, jpeg.thumbnailHeight, 1);
+  const std::vector<std::byte> main = EncodeJpeg(1024, 768, 0);
+
+  // APP1 "Exif": a little-endian TIFF header, an empty IFD0 linking to IFD1, whose two entries
+  // give the thumbnail's offset and length, then the thumbnail itself.
+  std::vector<std::byte> tiff;
+  Append(tiff, {'I', 'I', 42, 0, 8, 0, 0, 0});
+  Append(tiff, {0, 0, 14, 0, 0, 0});  // IFD0: no entries, IFD1 at 14
+  const std::uint32_t thumbOffset = 14 + 2 + 2 * 12 + 4;
+  const auto len = static_cast<std::uint32_t>(jpeg.thumbnail.size());
+  Append(tiff, {2, 0});
+  Append(tiff, {0x01, 0x02, 4, 0, 1, 0, 0, 0, static_cast<int>(thumbOffset & 0xFF),
+                static_cast<int>(thumbOffset >> 8), 0, 0});
+  Append(tiff, {0x02, 0x02, 4, 0, 1, 0, 0, 0, static_cast<int>(len & 0xFF),
+                static_cast<int>((len >> 8) & 0xFF), static_cast<int>((len >> 16) & 0xFF), 0});
+  Append(tiff, {0, 0, 0, 0});
+  tiff.insert(tiff.end(), jpeg.thumbnail.begin(), jpeg.thumbnail.end());
+  const std::size_t segment = 2 + 6 + tiff.size();
+
+  std::vector<std::byte>& out = jpeg.damaged;
+  out.assign(main.begin(), main.begin() + 2);  // SOI
+  Append(out, {0xFF, 0xE1, static_cast<int>(segment >> 8), static_cast<int>(segment & 0xFF)});
+  Append(out, {'E', 'x', 'i', 'f', 0, 0});
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  // The main picture without its own SOI and JFIF segment, cut at 60 %.
+  const std::size_t app0Length =
+      (std::to_integer<std::size_t>(main[4]) << 8) | std::to_integer<std::size_t>(main[5]);
+  const std::size_t rest = 2 + 2 + app0Length;
+  out.insert(out.end(), main.begin() + static_cast<std::ptrdiff_t>(rest),
+             main.begin() + static_cast<std::ptrdiff_t>(main.size() * 6 / 10));
+  return jpeg;
+}
+
+std::optional<std::pair<int, int>> CleanJpegSize(const std::vector<std::byte>& bytes) {
+  jpeg_decompress_struct cinfo{};
+  CountingError error{};
+  cinfo.err = jpeg_std_error(&error.manager);
+  error.manager.error_exit = OnError;
+  error.manager.emit_message = OnMessage;
+  jpeg_create_decompress(&cinfo);
+  if (setjmp(error.exit) != 0) {
+    jpeg_destroy_decompress(&cinfo);
+    return std::nullopt;
+  }
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_start_decompress(&cinfo);
+  std::vector<unsigned char> row(static_cast<std::size_t>(cinfo.output_width) *
+                                 static_cast<std::size_t>(cinfo.output_components));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW rows[] = {row.data()};
+    jpeg_read_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  const std::pair<int, int> size{static_cast<int>(cinfo.output_width),
+                                 static_cast<int>(cinfo.output_height)};
+  const int warnings = error.warnings;
+  jpeg_destroy_decompress(&cinfo);
+  if (warnings != 0) return std::nullopt;
+  return size;
+}
+
+void WriteBytes(const fs::path& path, const std::vector<std::byte>& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::byte> ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> chars((std::istreambuf_iterator<char>(in)), {});
+  std::vector<std::byte> bytes(chars.size());
+  if (!chars.empty()) std::memcpy(bytes.data(), chars.data(), chars.size());
+  return bytes;
+}
+
+bool WaitForFile(const fs::path& path, milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return fs::exists(path);
+}
+
+bool ForeignControllingProcessRuns() {
+  return platform::IsProcessRunning(kControllingProcessName);
+}
+
+}  // namespace kz::host::testing
