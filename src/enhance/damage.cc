@@ -10,12 +10,13 @@
 // - Sequential files end their clean data where the data is cut or first corrupt; rows after a
 //   corrupt stretch that a restart marker brings back are still counted as destroyed, because
 //   the picture cannot be trusted past the first fault.
-// - Progressive and other multi-scan files: every scan is read before any output, and the first
-//   warning inside any scan marks the row from which that scan's data is missing. The rows above
-//   have all the data the file holds and show as a clean picture; the rows below show a visible
-//   step in detail or colour, so they count as destroyed. A file cut between two scans has every
-//   row at the same, lower, detail: no area is destroyed and the rating is 0. A component that no
-//   scan with DC coefficients ever reached leaves the whole picture without it: 100.
+// - Progressive and other multi-scan files: every scan is read before any output. A row is clean
+//   only when it shows what the intact file would, that is when every coefficient of every
+//   component reached its full precision. A cut inside the file's last scan leaves the rows above
+//   the cut complete; a cut anywhere earlier, or between two scans, leaves every row short of
+//   detail (the picture is blurred all over, or misses colour): 100. Rating the visible step at
+//   the cut instead would pass a picture that lacks most of its detail as nearly intact.
+//   A component that no scan ever reached: 100.
 // - Warnings outside scan data (odd headers, junk after the last row) destroy no rows.
 // - No decodable header, a picture larger than the decoder's limits, or a fatal error before the
 //   first row: 100.

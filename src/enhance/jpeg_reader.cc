@@ -10,7 +10,7 @@
 // the entropy decoder by up to two iMCU rows (context rows of the upsampler) and, in progressive
 // and other multi-scan files, all input is read before the first row comes out. Warnings about
 // headers, or about junk after the last row, damage no rows. A fatal error inside the data counts
-// like a warning there.
+// like a warning there. A progressive file's rows are clean only with every coefficient complete.
 #include "enhance/jpeg_reader.h"
 
 #include <algorithm>
@@ -161,6 +161,16 @@ class Session {
     // A component that no scan ever reached has no picture at all.
     for (int c = 0; c < cinfo_.num_components; ++c) {
       if (!(dc_seen_ & (1u << c))) clean = 0;
+    }
+    // A progressive file shows its picture as the intact file would only once every coefficient
+    // has all its bits. libjpeg records a scan's bits when the scan starts, so after a cut
+    // inside the last scan the rows above the cut are complete; after any other cut, no row is.
+    if (cinfo_.progressive_mode && cinfo_.coef_bits != nullptr) {
+      for (int c = 0; c < cinfo_.num_components; ++c) {
+        for (int k = 0; k < DCTSIZE2; ++k) {
+          if (cinfo_.coef_bits[c][k] != 0) return 0;
+        }
+      }
     }
     return clean;
   }
