@@ -63,10 +63,11 @@ int main(int argc, char** argv) {
     return WriteAll(argv[3], file.data(), file.size()) ? 0 : 1;
   }
   if (command == "damage" && argc == 3) {
-    const DecodeResult d = DecodeJpeg(
-        input.data(), input.size(),
-        DecodeOptions{.scale_denom = 8, .stop_at_damage = true, .want_pixels = false,
-                      .keep_stored_space = true});
+    const DecodeResult d = DecodeJpeg(input.data(), input.size(),
+                                      DecodeOptions{.scale_denom = 8,
+                                                    .stop_at_damage = true,
+                                                    .want_pixels = false,
+                                                    .keep_stored_space = true});
     std::printf("%d %d %d\n", RateDamage(input.data(), input.size()), d.clean_rows, d.height);
     return 0;
   }

@@ -13,6 +13,8 @@
 // like a warning there. A progressive file's rows are clean only with every coefficient complete.
 #include "enhance/jpeg_reader.h"
 
+#include <jerror.h>
+
 #include <algorithm>
 #include <csetjmp>
 
@@ -27,7 +29,9 @@ struct Trap {
   JDIMENSION damaged_imcu_row = 0;
 };
 
-Trap* TrapOf(j_common_ptr cinfo) { return reinterpret_cast<Trap*>(cinfo->err); }
+Trap* TrapOf(j_common_ptr cinfo) {
+  return reinterpret_cast<Trap*>(cinfo->err);
+}
 
 void NoteDamage(j_common_ptr common) {
   Trap* trap = TrapOf(common);
@@ -41,6 +45,14 @@ void NoteDamage(j_common_ptr common) {
 void OnMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // traces
   cinfo->err->num_warnings++;
+  // The Huffman decoder reads a few bytes ahead of the bits it needs, so the end of the bytes
+  // shows up one MCU early, and also at the very end of a file that merely lacks its EOI marker.
+  // When bits are really missing, it says so itself (JWRN_HIT_MARKER). The arithmetic decoder
+  // does not, so there the end of the bytes is the mark.
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF && cinfo->is_decompressor &&
+      !reinterpret_cast<j_decompress_ptr>(cinfo)->arith_code) {
+    return;
+  }
   NoteDamage(cinfo);
 }
 
@@ -91,7 +103,8 @@ class Session {
   bool Start(const DecodeOptions& options) {
     if (setjmp(trap_.jump)) return false;
     multi_scan_ = jpeg_has_multiple_scans(&cinfo_);
-    cinfo_.out_color_space = options.keep_stored_space ? cinfo_.jpeg_color_space : options.out_space;
+    cinfo_.out_color_space =
+        options.keep_stored_space ? cinfo_.jpeg_color_space : options.out_space;
     cinfo_.scale_num = 1;
     cinfo_.scale_denom = static_cast<unsigned>(options.scale_denom);
     cinfo_.dct_method = JDCT_ISLOW;
@@ -153,8 +166,10 @@ class Session {
     int clean = height;
     if (trap_.damaged) {
       const std::uint64_t imcu_height = std::uint64_t{1} * cinfo_.max_v_samp_factor * DCTSIZE;
-      clean = static_cast<int>(
-          std::min<std::uint64_t>(height, imcu_height * trap_.damaged_imcu_row));
+      clean =
+          static_cast<int>(std::min<std::uint64_t>(height, imcu_height * trap_.damaged_imcu_row));
+      // Smooth chroma upsampling blends the last row above the damage with the chroma below it.
+      if (clean > 0 && cinfo_.do_fancy_upsampling && VerticallySubsampled()) --clean;
     } else if (!completed) {
       clean = (!multi_scan_ && cinfo_.input_iMCU_row >= cinfo_.total_iMCU_rows) ? height : 0;
     }
@@ -185,6 +200,13 @@ class Session {
   bool multi_scan() const { return multi_scan_; }
 
  private:
+  bool VerticallySubsampled() const {
+    for (int c = 0; c < cinfo_.num_components; ++c) {
+      if (cinfo_.comp_info[c].v_samp_factor < cinfo_.max_v_samp_factor) return true;
+    }
+    return false;
+  }
+
   void NoteScanComponents() {
     if (cinfo_.Ss != 0) return;  // only scans with DC coefficients give a component its picture
     for (int i = 0; i < cinfo_.comps_in_scan; ++i) {

@@ -20,7 +20,9 @@ double Sinc(double x) {
   return std::sin(px) / px;
 }
 
-double Lanczos(double x) { return std::abs(x) < kLobes ? Sinc(x) * Sinc(x / kLobes) : 0.0; }
+double Lanczos(double x) {
+  return std::abs(x) < kLobes ? Sinc(x) * Sinc(x / kLobes) : 0.0;
+}
 
 // For every output position along one axis: the source indices and normalised weights.
 struct Taps {
@@ -72,7 +74,8 @@ Plane8 ResizeLanczos3(const Plane8& src, int width, int height) {
     float* out = mid.data() + mid_stride * y;
     for (int x = 0; x < width; ++x) {
       const int* index = horizontal.index.data() + static_cast<std::size_t>(x) * horizontal.count;
-      const float* weight = horizontal.weight.data() + static_cast<std::size_t>(x) * horizontal.count;
+      const float* weight =
+          horizontal.weight.data() + static_cast<std::size_t>(x) * horizontal.count;
       for (int c = 0; c < ch; ++c) {
         float acc = 0.0f;
         for (int k = 0; k < horizontal.count; ++k) acc += weight[k] * in[index[k] * ch + c];

@@ -110,7 +110,8 @@ double Compare(const Grid& a, const Grid& b) {
 bool IsBar(const Plane8& plane, int start, int step, int count) {
   double sum = 0.0, sum_sq = 0.0;
   for (int i = 0; i < count; ++i) {
-    const double v = plane.pixels[static_cast<std::size_t>(start) + static_cast<std::size_t>(i) * step];
+    const double v =
+        plane.pixels[static_cast<std::size_t>(start) + static_cast<std::size_t>(i) * step];
     sum += v;
     sum_sq += v * v;
   }
