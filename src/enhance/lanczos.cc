@@ -1,8 +1,9 @@
 // Lanczos-3 resampling in two passes, horizontal into a float buffer, then vertical with rounding
 // and clamping. Output pixel centres map onto the source by (x + 0.5) / scale - 0.5, so that a 2x
-// enlargement keeps the picture's frame where it was. Taps outside the picture repeat the edge
-// pixel: on the small pictures this library enlarges, the border is a large share of the area,
-// and fading it towards black or renormalising a one-sided kernel both show as dark or bright rims.
+// enlargement keeps the picture's frame where it was. Taps outside the picture mirror it
+// about its edge: on the small pictures this library enlarges, the border is a large share of the
+// area, and mirroring keeps the edge's gradient where repeating the edge pixel flattens it and a
+// renormalised one-sided kernel overshoots (measured on the corpus: mirroring gave the best PSNR).
 #include "enhance/lanczos.h"
 
 #include <algorithm>
@@ -51,7 +52,10 @@ Taps MakeTaps(int src_size, int dst_size) {
     }
     for (int k = 0; k < taps.count; ++k) {
       const std::size_t at = static_cast<std::size_t>(x) * taps.count + k;
-      taps.index[at] = std::clamp(first + k, 0, src_size - 1);
+      int i = first + k;
+      if (i < 0) i = -1 - i;
+      if (i >= src_size) i = 2 * src_size - 1 - i;
+      taps.index[at] = std::clamp(i, 0, src_size - 1);  // a source of 1-2 pixels mirrors too far
       taps.weight[at] = static_cast<float>(w[k] / sum);
     }
   }
