@@ -2,8 +2,7 @@
 // and clamping. Output pixel centres map onto the source by (x + 0.5) / scale - 0.5, so that a 2x
 // enlargement keeps the picture's frame where it was. Taps outside the picture mirror it
 // about its edge: on the small pictures this library enlarges, the border is a large share of the
-// area, and mirroring keeps the edge's gradient where repeating the edge pixel flattens it and a
-// renormalised one-sided kernel overshoots (measured on the corpus: mirroring gave the best PSNR).
+// area, and on the corpus mirroring gave a higher PSNR than repeating the edge pixel.
 #include "enhance/lanczos.h"
 
 #include <algorithm>

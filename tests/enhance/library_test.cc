@@ -6,6 +6,8 @@
 
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "enhance/jpeg_reader.h"
 #include "fixtures.h"
@@ -106,6 +108,31 @@ TEST_F(LibraryTest, SurvivesTruncatedAndGarbledInput) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+TEST_F(LibraryTest, CallsFromSeveralThreadsAtOnceAgree) {
+  const Plane8 scene = testing::MakeScene(160, 120, 3, 13);
+  const Bytes photo = testing::EncodeFixture(scene, {});
+  const Bytes cut(photo.begin(), photo.begin() + static_cast<long>(photo.size() * 0.7));
+  const Bytes thumb = testing::EncodeFixture(testing::Shrink(scene, 2), {});
+  const int32_t rating = damage_(cut.data(), static_cast<uint32_t>(cut.size()));
+  std::vector<int> agreed(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      Bytes target(1 << 19);
+      for (int i = 0; i < 10; ++i) {
+        const bool ok = damage_(cut.data(), static_cast<uint32_t>(cut.size())) == rating &&
+                        similar_(cut.data(), static_cast<uint32_t>(cut.size()), thumb.data(),
+                                 static_cast<uint32_t>(thumb.size())) != 0 &&
+                        enhance_(thumb.data(), static_cast<uint32_t>(thumb.size()), target.data(),
+                                 static_cast<uint32_t>(target.size())) > 0;
+        agreed[t] += ok ? 1 : 0;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(agreed, std::vector<int>(4, 10));
 }
 
 }  // namespace
