@@ -12,9 +12,9 @@
 // shapes still differ, both the stretched and the centre-cropped reading are scored and the
 // better one counts. The input's clean share then cuts both areas at the same scene height.
 //
-// Threshold: 0.85, set between the lowest correlation of a corpus photo with its own thumbnail,
-// cut at any of 0, 25, 50 and 75 % of its rows, and the highest with another photo's thumbnail
-// (the figures are printed by scripts/measure_enhance.sh).
+// Threshold: 0.85, set in the gap between the lowest correlation of a corpus photo, whole or cut
+// at 90 or 75 % of its bytes, with its own thumbnail (0.976) and the highest with another photo's
+// thumbnail (0.659); scripts/measure_enhance.sh prints these figures.
 #include "enhance/similarity.h"
 
 #include <algorithm>
