@@ -20,5 +20,12 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT -static)
 set(CMAKE_MODULE_LINKER_FLAGS_INIT -static)
 
+# Test programs, and GoogleTest's discovery of their cases, run through Wine in the given prefix,
+# with the locale (and so the ANSI code page) pinned.
 find_program(KZ_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${KZ_WINE})
+set(KZ_WINEPREFIX "" CACHE PATH "Wine prefix the tests run in (empty: Wine's default prefix)")
+if(KZ_WINEPREFIX)
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEPREFIX=${KZ_WINEPREFIX} WINEDEBUG=-all LC_ALL=C.UTF-8 ${KZ_WINE})
+else()
+  set(CMAKE_CROSSCOMPILING_EMULATOR env WINEDEBUG=-all LC_ALL=C.UTF-8 ${KZ_WINE})
+endif()

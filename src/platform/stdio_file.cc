@@ -11,7 +11,9 @@ struct File::Impl {
 };
 
 File::File() = default;
-File::~File() { (void)Close(); }
+File::~File() {
+  (void)Close();
+}
 File::File(File&&) noexcept = default;
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -30,7 +32,9 @@ Result<File> File::Open(const std::u16string& path, FileMode mode) {
   return file;
 }
 
-bool File::is_open() const { return impl_ && impl_->stream != nullptr; }
+bool File::is_open() const {
+  return impl_ && impl_->stream != nullptr;
+}
 
 std::size_t File::Read(std::span<std::byte> buffer) {
   if (!is_open() || buffer.empty()) return 0;

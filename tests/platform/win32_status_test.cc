@@ -1,9 +1,9 @@
+#include "platform/win32/win32_status.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <array>
-
-#include "platform/win32/win32_status.h"
 
 namespace kz::platform {
 namespace {

@@ -12,6 +12,8 @@ static_assert(sizeof(wchar_t) == sizeof(char16_t), "Win32 wide strings are UTF-1
 inline const wchar_t* Wide(const std::u16string& text) {
   return reinterpret_cast<const wchar_t*>(text.c_str());
 }
-inline wchar_t* Wide(char16_t* buffer) { return reinterpret_cast<wchar_t*>(buffer); }
+inline wchar_t* Wide(char16_t* buffer) {
+  return reinterpret_cast<wchar_t*>(buffer);
+}
 
 }  // namespace kz::platform::win32
