@@ -7,10 +7,6 @@ else()
 endif()
 include(GoogleTest)
 
-# The tests whose platform code has a Win32 backend already; the Windows build leaves the others
-# unbuilt until theirs lands.
-set(KZ_WIN32_TESTS platform_text_file_test platform_status_test)
-
 # kz_add_test(name SOURCES ... LIBS ... [LABELS ...])
 # Every test is run by the plain and the AddressSanitizer builds; LABELS "tsan" also puts it into
 # the ThreadSanitizer build, which runs only what is labelled so.
@@ -21,10 +17,5 @@ function(kz_add_test name)
   target_compile_definitions(${name} PRIVATE
     KZ_CORPUS_DIR="${CMAKE_SOURCE_DIR}/../shared/corpus"
     KZ_PROGRAM_DIR="${KZ_PROGRAM_DIR}")
-  if(WIN32 AND NOT name IN_LIST KZ_WIN32_TESTS)
-    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
-    message(STATUS "${name}: not built for Windows yet")
-    return()
-  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()

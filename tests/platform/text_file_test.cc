@@ -83,7 +83,16 @@ TEST(FileTest, WritesReadsMeasuresAndRefusesToOverwriteExclusively) {
   // Windows removes no file that is still open.
   EXPECT_TRUE(in->Close().ok());
 
+  const auto exists = [](const std::u16string& name) {
+    auto result = PathExists(name);
+    EXPECT_TRUE(result.ok()) << result.status().context();
+    return result.ok() && *result;
+  };
+  EXPECT_TRUE(exists(path));
+
   EXPECT_TRUE(RemoveFile(path).ok());
+  EXPECT_FALSE(exists(path));
+  EXPECT_FALSE(exists((dir / u"missing" / u"x").u16string()));
   EXPECT_EQ(File::Open(path, FileMode::kReadText).status().code(), StatusCode::kNotFound);
   EXPECT_EQ(File::Open(std::u16string(u"a\0b", 3), FileMode::kReadBinary).status().code(),
             StatusCode::kInvalidArgument);
