@@ -36,7 +36,7 @@ Bytes EncodeJpeg(int width, int height, JpegHeader header, Content content, int 
     const int y = static_cast<int>(encoder.next_scanline);
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < 3; ++c) {
-        int value = (x * (c + 1) + y * (3 - c) + seed * 37) & 0xFF;
+        int value = std::min(255, x * 160 / width + y * 80 / height + c * 5 + seed % 8);
         if (content == Content::Noisy) value = static_cast<int>(random() & 0xFF);
         row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] =
             static_cast<unsigned char>(value);
