@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   }
   for (const auto& path : inputs) {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                          std::istreambuf_iterator<char>());
     // An exact-size copy, so that a read past the input is caught by the sanitizers.
     auto* copy = new std::uint8_t[bytes.empty() ? 1 : bytes.size()];
     std::copy(bytes.begin(), bytes.end(), copy);

@@ -3,6 +3,7 @@
 //   bench_analyzers [--write-jpeg=PATH] [benchmark flags]
 // --write-jpeg writes the decode benchmark's picture, so a peer decoder can be timed on it.
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +11,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "analyzers/gif_walk.h"
 #include "analyzers/image_kind.h"
@@ -46,7 +45,8 @@ Bytes EncodePicture(int width, int height) {
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < 3; ++c) {
         const int base = (x * 200 / width + y * 50 / height + c * 3);
-        row[static_cast<std::size_t>(x * 3 + c)] = static_cast<unsigned char>(base + (random() & 7));
+        row[static_cast<std::size_t>(x * 3 + c)] =
+            static_cast<unsigned char>(base + (random() & 7));
       }
     }
     JSAMPROW rows[1] = {row.data()};
@@ -96,7 +96,8 @@ const Bytes& SearchBuffer() {
 void BM_FindStartSignature_50MiB(benchmark::State& state) {
   const Bytes& data = SearchBuffer();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kz::FindStartSignature(data.data(), static_cast<std::int64_t>(data.size())));
+    benchmark::DoNotOptimize(
+        kz::FindStartSignature(data.data(), static_cast<std::int64_t>(data.size())));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
 }
@@ -122,8 +123,8 @@ const Bytes& LargeAnimation() {
   static const Bytes gif = [] {
     Bytes data = {'G', 'I', 'F', '8', '9', 'a', 100, 0, 100, 0, 0xF7, 0, 0};
     data.resize(data.size() + 768, 0x20);
-    const Bytes app = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
-                       0x03, 0x01, 0x00, 0x00, 0x00};
+    const Bytes app = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
+                       'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
     data.insert(data.end(), app.begin(), app.end());
     for (int frame = 0; frame < 2000; ++frame) {
       const Bytes control = {0x21, 0xF9, 0x04, 0x04, 0x0A, 0x00, 0x00, 0x00};
@@ -160,7 +161,9 @@ void BM_GifWalk_2000Frames_LinesToDevNull(benchmark::State& state) {
 }
 BENCHMARK(BM_GifWalk_2000Frames_LinesToDevNull)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_GifWalk_2000Frames_NoLines(benchmark::State& state) { GifWalk(state, nullptr); }
+void BM_GifWalk_2000Frames_NoLines(benchmark::State& state) {
+  GifWalk(state, nullptr);
+}
 BENCHMARK(BM_GifWalk_2000Frames_NoLines)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

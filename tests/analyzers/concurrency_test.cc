@@ -1,10 +1,10 @@
 // One analyzer serves a file request and an in-memory request at the same time: each check
 // keeps its own mode, and a second file request cannot refill the input under a running one.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "analyzers/damage_tolerance_services.h"
 #include "analyzers/gif_analyzer.h"
@@ -16,12 +16,16 @@ namespace {
 
 using test::Bytes;
 
-std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string U16(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
 
 class AcceptingServices final : public IDamageToleranceServices {
  public:
   std::int32_t DamageThreshold() override { return 10; }
-  std::optional<std::int32_t> DamageRating(const std::uint8_t*, std::uint32_t) override { return 0; }
+  std::optional<std::int32_t> DamageRating(const std::uint8_t*, std::uint32_t) override {
+    return 0;
+  }
   std::optional<bool> AreSimilar(const std::uint8_t*, std::uint32_t, const std::uint8_t*,
                                  std::uint32_t) override {
     return true;

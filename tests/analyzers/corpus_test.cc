@@ -1,13 +1,13 @@
 // The real pictures of the shared corpus: camera JPEGs cut short must give back exactly their
 // EXIF thumbnail, the GIFs must be judged and cut by the block rules, and no truncation of a
 // small file may crash or read outside its bytes.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <memory>
 #include <regex>
 #include <set>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "analyzers/gif_analyzer.h"
 #include "analyzers/image_kind.h"
@@ -21,11 +21,15 @@ namespace {
 
 using test::Bytes;
 
-std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
-std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+std::u16string U16(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
+std::string Quoted(const std::filesystem::path& path) {
+  return "'" + path.string() + "'";
+}
 
-#define KZ_CORPUS_OR_SKIP(files, folder, extension)                                      \
-  const auto files = test::CorpusFiles(folder, extension);                                \
+#define KZ_CORPUS_OR_SKIP(files, folder, extension)                                   \
+  const auto files = test::CorpusFiles(folder, extension);                            \
   if (!files) GTEST_SKIP() << "corpus folder " KZ_CORPUS_DIR "/" folder " is absent"; \
   ASSERT_FALSE(files->empty())
 
@@ -53,8 +57,8 @@ TEST(CorpusJpeg, CutAt60PercentRepairsToTheExifThumbnail) {
     Bytes output(static_cast<std::size_t>(ImageBufferSize));
     std::int64_t outputSize = ImageBufferSize;
     std::int32_t enlarge = 1;
-    ASSERT_TRUE(analyzer.RepairFile(U16(cutPath.string()), size, output.data(), &outputSize,
-                                    &enlarge, 1))
+    ASSERT_TRUE(
+        analyzer.RepairFile(U16(cutPath.string()), size, output.data(), &outputSize, &enlarge, 1))
         << file;
     output.resize(static_cast<std::size_t>(outputSize));
     EXPECT_EQ(output, thumbnail) << file;

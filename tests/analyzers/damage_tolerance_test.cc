@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <array>
 #include <optional>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "analyzers/damage_tolerance_services.h"
 #include "analyzers/image_kind.h"
@@ -48,7 +48,9 @@ const Bytes kMain = test::EncodeJpeg(320, 240, test::JpegHeader::Jfif, test::Con
 const Bytes kThumbnail = test::EncodeJpeg(160, 120);
 const Bytes kDamaged = test::DamagedFollowedBy(test::ExifJpegWithThumbnail(kMain, kThumbnail), {});
 
-CheckOptions Preview(FakeServices& services) { return {true, kRequestId, &services}; }
+CheckOptions Preview(FakeServices& services) {
+  return {true, kRequestId, &services};
+}
 
 bool Check(CJPGAnalyzer& analyzer, const Bytes& data, const CheckOptions& options) {
   return analyzer.CheckData(data.data(), static_cast<std::int64_t>(data.size()), options);
@@ -112,7 +114,8 @@ TEST(DamageTolerance, QuickSearchOnlyLooksAtTheFirstCandidateWithin2MiB) {
   beyond2MiB.insert(beyond2MiB.end(), kThumbnail.begin(), kThumbnail.end());
   CJPGAnalyzer analyzer;
   for (const auto& [name, data] : std::to_array<std::pair<const char*, Bytes>>(
-           {{"preview after a spoiled candidate", afterSpoiled}, {"preview beyond 2 MiB", beyond2MiB}})) {
+           {{"preview after a spoiled candidate", afterSpoiled},
+            {"preview beyond 2 MiB", beyond2MiB}})) {
     FakeServices services;
     services.rating = 0;
     services.similar = true;

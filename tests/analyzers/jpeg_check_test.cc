@@ -1,6 +1,6 @@
-#include <array>
-
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "analyzers/jpeg_decode.h"
 #include "analyzers/jpg_analyzer.h"

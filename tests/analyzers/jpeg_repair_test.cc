@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <array>
 #include <optional>
-
-#include <gtest/gtest.h>
 
 #include "analyzers/image_kind.h"
 #include "analyzers/jpeg_decode.h"
@@ -37,7 +37,8 @@ Repaired Repair(CJPGAnalyzer& analyzer, const Bytes& data, std::int32_t fullSear
 
 // A picture whose own decode fails, which starts like a camera file.
 const Bytes kMain = test::EncodeJpeg(320, 240, test::JpegHeader::Jfif, test::Content::Noisy, 90, 7);
-const Bytes kThumbnail = test::EncodeJpeg(160, 120, test::JpegHeader::Jfif, test::Content::Smooth, 75, 2);
+const Bytes kThumbnail =
+    test::EncodeJpeg(160, 120, test::JpegHeader::Jfif, test::Content::Smooth, 75, 2);
 
 Bytes Camera(const std::vector<Bytes>& after, const Bytes& thumbnail = kThumbnail) {
   return test::DamagedFollowedBy(test::ExifJpegWithThumbnail(kMain, thumbnail), after);
@@ -112,12 +113,18 @@ TEST(JpegHeader, WalkersFindTheScanDataAndFrameSize) {
 }
 
 TEST(JpegRepair, ChoosesAmongIntactEmbeddedStreams) {
-  const Bytes preview = test::EncodeJpeg(1920, 1080, test::JpegHeader::Jfif, test::Content::Smooth, 60, 3);
-  const Bytes small640 = test::EncodeJpeg(640, 480, test::JpegHeader::Jfif, test::Content::Smooth, 50, 4);
-  const Bytes small800 = test::EncodeJpeg(800, 600, test::JpegHeader::Jfif, test::Content::Smooth, 50, 5);
-  const Bytes big800 = test::EncodeJpeg(800, 600, test::JpegHeader::Jfif, test::Content::Noisy, 95, 6);
-  const Bytes largeA = test::EncodeJpeg(1000, 1000, test::JpegHeader::Jfif, test::Content::Smooth, 70, 8);
-  const Bytes largeB0 = test::EncodeJpeg(1000, 1000, test::JpegHeader::Jfif, test::Content::Smooth, 70, 9);
+  const Bytes preview =
+      test::EncodeJpeg(1920, 1080, test::JpegHeader::Jfif, test::Content::Smooth, 60, 3);
+  const Bytes small640 =
+      test::EncodeJpeg(640, 480, test::JpegHeader::Jfif, test::Content::Smooth, 50, 4);
+  const Bytes small800 =
+      test::EncodeJpeg(800, 600, test::JpegHeader::Jfif, test::Content::Smooth, 50, 5);
+  const Bytes big800 =
+      test::EncodeJpeg(800, 600, test::JpegHeader::Jfif, test::Content::Noisy, 95, 6);
+  const Bytes largeA =
+      test::EncodeJpeg(1000, 1000, test::JpegHeader::Jfif, test::Content::Smooth, 70, 8);
+  const Bytes largeB0 =
+      test::EncodeJpeg(1000, 1000, test::JpegHeader::Jfif, test::Content::Smooth, 70, 9);
   const std::size_t equal = std::max(largeA.size(), largeB0.size()) + 16;
   const Bytes largeFirst = test::PadToLength(largeA, equal);
   const Bytes largeSecond = test::PadToLength(largeB0, equal);
@@ -187,7 +194,8 @@ TEST(JpegRepair, QuickSearchExaminesOneCandidateInTheFirst2MiB) {
   CJPGAnalyzer analyzer;
   const Bytes spoiledFirst = Camera({kThumbnail}, Spoiled(kThumbnail));
   EXPECT_TRUE(Repair(analyzer, spoiledFirst, 1).ok);
-  EXPECT_FALSE(Repair(analyzer, spoiledFirst, 0).ok) << "only the spoiled first candidate is examined";
+  EXPECT_FALSE(Repair(analyzer, spoiledFirst, 0).ok)
+      << "only the spoiled first candidate is examined";
 
   Bytes far = test::DamagedFollowedBy(kMain, {});
   far.resize(0x200000 - 100, 0x00);
@@ -205,7 +213,8 @@ TEST(JpegRepair, QuickSearchExaminesOneCandidateInTheFirst2MiB) {
 TEST(JpegRepair, FullSearchExaminesSixtyCandidates) {
   const Bytes tiny = test::EncodeJpeg(16, 16);
   std::vector<Bytes> candidates;
-  for (std::size_t i = 0; i < 61; ++i) candidates.push_back(test::PadToLength(tiny, tiny.size() + 8 + i));
+  for (std::size_t i = 0; i < 61; ++i)
+    candidates.push_back(test::PadToLength(tiny, tiny.size() + 8 + i));
   CJPGAnalyzer analyzer;
   const Repaired r = Repair(analyzer, test::DamagedFollowedBy(kMain, candidates));
   ASSERT_TRUE(r.ok);

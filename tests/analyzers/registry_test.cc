@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <array>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "analyzers/analyzer_registry.h"
 #include "analyzers/gif_analyzer.h"
@@ -17,7 +17,9 @@ namespace {
 
 using test::Bytes;
 
-std::u16string U16(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+std::u16string U16(const std::string& text) {
+  return std::u16string(text.begin(), text.end());
+}
 
 TEST(AnalyzerRegistry, ClassifiesByTheLastComponentsExtension) {
   struct Case {
@@ -46,7 +48,9 @@ TEST(AnalyzerRegistry, ClassifiesByTheLastComponentsExtension) {
       {u"\u00e9t\u00e9.gif", ImageKind::Gif},
   });
   const AnalyzerRegistry& registry = AnalyzerRegistry::Instance();
-  for (const Case& c : cases) EXPECT_EQ(registry.ClassifyPath(c.path), c.kind) << std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path));
+  for (const Case& c : cases)
+    EXPECT_EQ(registry.ClassifyPath(c.path), c.kind)
+        << std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path));
   EXPECT_TRUE(registry.IsRawExtension(u".cr2"));
   EXPECT_TRUE(registry.IsRawExtension(u".3fr"));
   EXPECT_FALSE(registry.IsRawExtension(u".TI")) << "fewer than 4 characters";

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include <array>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "fixtures.h"
 
@@ -17,7 +17,8 @@ struct Outcome {
 
 Outcome Kzcheck(const std::string& args) {
   int status = -1;
-  const Bytes out = test::RunCommand(std::string(KZ_PROGRAM_DIR) + "/kzcheck " + args + " 2>/dev/null", &status);
+  const Bytes out =
+      test::RunCommand(std::string(KZ_PROGRAM_DIR) + "/kzcheck " + args + " 2>/dev/null", &status);
   return {status, std::string(out.begin(), out.end())};
 }
 
@@ -27,8 +28,10 @@ class KzcheckTest : public ::testing::Test {
     const Bytes main = test::EncodeJpeg(200, 150, test::JpegHeader::Jfif, test::Content::Noisy, 90);
     thumbnail_ = test::EncodeJpeg(40, 30);
     test::WriteAll(file("good.jpg"), main);
-    test::WriteAll(file("bad.jpg"), test::DamagedFollowedBy(test::ExifJpegWithThumbnail(main, thumbnail_), {}));
-    test::WriteAll(file("good.gif"), test::Concat({test::GifHeader(), test::GifImage(4), test::kGifTrailer}));
+    test::WriteAll(file("bad.jpg"),
+                   test::DamagedFollowedBy(test::ExifJpegWithThumbnail(main, thumbnail_), {}));
+    test::WriteAll(file("good.gif"),
+                   test::Concat({test::GifHeader(), test::GifImage(4), test::kGifTrailer}));
     test::WriteAll(file("x.png"), main);
     test::WriteAll(file("x.nef"), main);
   }
@@ -46,7 +49,8 @@ TEST_F(KzcheckTest, CheckPrintsOneVerdictPerFile) {
   };
   const auto cases = std::to_array<Case>({
       {file("good.jpg") + " " + file("x.png") + " " + file("x.nef"), 0,
-       "intact\t" + file("good.jpg") + "\nunsupported\t" + file("x.png") + "\nunsupported\t" + file("x.nef") + "\n"},
+       "intact\t" + file("good.jpg") + "\nunsupported\t" + file("x.png") + "\nunsupported\t" +
+           file("x.nef") + "\n"},
       {file("good.gif") + " " + file("bad.jpg"), 1,
        "intact\t" + file("good.gif") + "\ndamaged\t" + file("bad.jpg") + "\n"},
       {file("missing.jpg") + " " + file("bad.jpg"), 2, "damaged\t" + file("bad.jpg") + "\n"},
