@@ -1,0 +1,48 @@
+#include "analyzers/jpg_analyzer.h"
+
+#include <cstring>
+
+#include "analyzers/image_kind.h"
+#include "analyzers/jpeg_decode.h"
+#include "analyzers/jpeg_header.h"
+#include "analyzers/jpeg_signatures.h"
+
+namespace kz {
+
+CJPGAnalyzer::CJPGAnalyzer()
+    : workBuffer(std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(ImageBufferSize))) {}
+
+bool CJPGAnalyzer::CheckFile(std::u16string path, std::int64_t fileSize) {
+  return CheckFileWith(std::move(path), fileSize, OptionsFromField());
+}
+
+bool CJPGAnalyzer::CheckFileWith(std::u16string path, std::int64_t fileSize,
+                                 const CheckOptions& options) {
+  return input_.CheckFile(*this, path, fileSize, options);
+}
+
+bool CJPGAnalyzer::CheckData(const std::uint8_t* data, std::int64_t length) {
+  return CheckDataWith(data, length, OptionsFromField());
+}
+
+bool CJPGAnalyzer::CheckDataWith(const std::uint8_t* data, std::int64_t length,
+                                 const CheckOptions& options) {
+  if (data == nullptr || length < 10) return true;
+  bool known = false;
+  for (const JpegSignature& signature : HeaderSignatures) {
+    if (std::memcmp(data, signature.bytes.data(), 4) == 0) known = true;
+  }
+  if (!known) return true;
+  if (!IdentifierIs(data + 6, "JFIF") && !IdentifierIs(data + 6, "Exif")) return true;
+  if (!DecodeFails(data, static_cast<std::uint32_t>(length))) return true;
+  if (options.previewMode) return CheckDamageTolerance(data, length, options);
+  return false;
+}
+
+bool CJPGAnalyzer::RepairFile(std::u16string path, std::int64_t fileSize, std::uint8_t* output,
+                              std::int64_t* outputSize, std::int32_t* enlargeFlag,
+                              std::int32_t fullSearch) {
+  return input_.RepairFile(*this, path, fileSize, output, outputSize, enlargeFlag, fullSearch);
+}
+
+}  // namespace kz
