@@ -42,6 +42,7 @@ class Child {
   Child& operator=(Child&& other) noexcept;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // The exit code (128 + signal when killed), or nullopt when it still runs after `timeout`.
   std::optional<int> WaitFor(milliseconds timeout);
   void Kill();
