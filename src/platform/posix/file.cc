@@ -1,8 +1,7 @@
 // Files by UTF-16 path on POSIX: the path is converted to UTF-8 and opened with stdio.
-#include "platform/file.h"
-
 #include <cstdio>
 
+#include "platform/file.h"
 #include "platform/posix/errno_status.h"
 #include "platform/text.h"
 
@@ -13,9 +12,7 @@ struct File::Impl {
 };
 
 File::File() = default;
-File::~File() {
-  (void)Close();
-}
+File::~File() { (void)Close(); }
 File::File(File&&) noexcept = default;
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -53,9 +50,7 @@ Result<File> File::Open(const std::u16string& path, FileMode mode) {
   return file;
 }
 
-bool File::is_open() const {
-  return impl_ && impl_->stream != nullptr;
-}
+bool File::is_open() const { return impl_ && impl_->stream != nullptr; }
 
 std::size_t File::Read(std::span<std::byte> buffer) {
   if (!is_open() || buffer.empty()) return 0;

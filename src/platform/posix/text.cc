@@ -3,8 +3,6 @@
 
 namespace kz::platform {
 
-std::optional<std::u16string> AnsiToUtf16(std::string_view text) {
-  return Utf8ToUtf16(text);
-}
+std::optional<std::u16string> AnsiToUtf16(std::string_view text) { return Utf8ToUtf16(text); }
 
 }  // namespace kz::platform
