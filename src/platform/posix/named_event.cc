@@ -41,10 +41,18 @@ timespec Now() {
   return ts;
 }
 
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
 // Sleeps while the word is 0. With a deadline (absolute, CLOCK_MONOTONIC) an interrupted or
 // spurious wake-up resumes towards the same deadline, so signals never lengthen a wait.
 Status WaitWhileZero(std::uint32_t* word, const timespec* deadline) {
   while (Word(word).load(std::memory_order_acquire) == 0) {
+    // A deadline already past is a poll: asking the kernel would sleep out its timer slack
+    // (50 us by default) first.
+    if (deadline != nullptr && !Before(Now(), *deadline))
+      return Status(StatusCode::kTimedOut, "event wait");
     if (Futex(word, FUTEX_WAIT_BITSET, 0, deadline) == 0) continue;
     switch (errno) {
       case EAGAIN:  // the word was no longer 0 when the kernel looked
