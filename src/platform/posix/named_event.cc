@@ -86,22 +86,10 @@ NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
 }
 
 Result<NamedEvent> NamedEvent::CreateOrOpen(std::string_view name) {
-  if (Status s = posix::CheckObjectName(name); !s.ok()) return s;
-  auto dir = posix::OpenObjectDirectory();
-  if (!dir.ok()) return dir.status();
-  auto fd = posix::OpenObjectFile(dir->get(), "event", name);
-  if (!fd.ok()) return fd.status();
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return posix::FromErrno("fstat event");
   // Growing a fresh file yields a zero word: not signalled. A file of the right size is left
   // alone, so opening never changes the state another process set.
-  if (static_cast<std::size_t>(st.st_size) < kEventFileSize) {
-    int rc;
-    do {
-      rc = ::ftruncate(fd->get(), kEventFileSize);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return posix::FromErrno("ftruncate event");
-  }
+  auto fd = posix::OpenGrownObjectFile("event", name, kEventFileSize);
+  if (!fd.ok()) return fd.status();
   void* data = ::mmap(nullptr, kEventFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd->get(), 0);
   if (data == MAP_FAILED) return posix::FromErrno("mmap event");
   NamedEvent event;

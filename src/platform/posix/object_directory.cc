@@ -66,6 +66,25 @@ Result<UniqueFd> OpenObjectFile(int directory, std::string_view kind, std::strin
   return owned;
 }
 
+Result<UniqueFd> OpenGrownObjectFile(std::string_view kind, std::string_view name,
+                                     std::uint64_t size) {
+  if (Status s = CheckObjectName(name); !s.ok()) return s;
+  auto dir = OpenObjectDirectory();
+  if (!dir.ok()) return dir.status();
+  auto fd = OpenObjectFile(dir->get(), kind, name);
+  if (!fd.ok()) return fd.status();
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return FromErrno("fstat " + std::string(kind));
+  if (static_cast<std::uint64_t>(st.st_size) < size) {
+    int rc;
+    do {
+      rc = ::ftruncate(fd->get(), static_cast<off_t>(size));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return FromErrno("ftruncate " + std::string(kind));
+  }
+  return fd;
+}
+
 std::string SocketPathUnder(int directory, std::string_view file_name) {
   return "/proc/self/fd/" + std::to_string(directory) + "/" + std::string(file_name);
 }

@@ -3,6 +3,7 @@
 // named objects, so a directory that another user could reach is refused, never repaired.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,13 @@ Status CheckObjectName(std::string_view name);
 // Opens or creates a regular file "<kind>.<name>" under the directory: O_NOFOLLOW, mode 0600,
 // close-on-exec, read-write. Anything but a regular file there is refused (kAccessDenied).
 Result<UniqueFd> OpenObjectFile(int directory, std::string_view kind, std::string_view name);
+
+// Opens or creates "<kind>.<name>" under the object directory as OpenObjectFile does, and grows
+// it to at least `size` bytes (never shrinks it). Two creators may both grow it: ftruncate to
+// one length twice is harmless, and bytes a peer already wrote are never cut off. New bytes
+// read as zero.
+Result<UniqueFd> OpenGrownObjectFile(std::string_view kind, std::string_view name,
+                                     std::uint64_t size);
 
 // The path by which sockets under the directory are bound and connected: through /proc/self/fd,
 // so the length limit of a socket address does not depend on where the directory lies.

@@ -49,22 +49,8 @@ SharedMemory& SharedMemory::operator=(SharedMemory&&) noexcept = default;
 Result<SharedMemory> SharedMemory::CreateOrOpen(std::string_view name, std::uint64_t size) {
   if (size == 0 || size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
     return Status(StatusCode::kInvalidArgument, "mapping size");
-  if (Status s = posix::CheckObjectName(name); !s.ok()) return s;
-  auto dir = posix::OpenObjectDirectory();
-  if (!dir.ok()) return dir.status();
-  auto fd = posix::OpenObjectFile(dir->get(), "map", name);
+  auto fd = posix::OpenGrownObjectFile("map", name, size);
   if (!fd.ok()) return fd.status();
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return posix::FromErrno("fstat mapping");
-  // Two creators may both grow the file; ftruncate to the same length is harmless, and a file
-  // is only ever grown, so bytes a peer already wrote are never cut off.
-  if (static_cast<std::uint64_t>(st.st_size) < size) {
-    int rc;
-    do {
-      rc = ::ftruncate(fd->get(), static_cast<off_t>(size));
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return posix::FromErrno("ftruncate mapping");
-  }
   SharedMemory memory;
   memory.impl_ = std::make_unique<Impl>();
   memory.impl_->fd = std::move(fd).value();
