@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <new>
 #include <span>
 #include <vector>
 
@@ -81,7 +82,12 @@ std::uint32_t PathRepairThread(ChannelContext* context, std::shared_ptr<PathRepa
   std::u16string path = slot->path;
   // The coordinator makes a file repair wait for one that is still running from an earlier,
   // abandoned request, so the two never share its file buffers.
-  RepairCoordinator::Instance().RepairFileAtPath(std::move(path), slot->result);
+  try {
+    RepairCoordinator::Instance().RepairFileAtPath(std::move(path), slot->result);
+  } catch (const std::bad_alloc&) {
+    // The coordinator's buffers could not be had: no repair, an empty result; a later request
+    // tries again.
+  }
   return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "host/host_constants.h"
 #include "host/outstanding_threads.h"
@@ -73,8 +74,13 @@ std::uint32_t SharedMemoryWorker(ChannelContext* context) {
 
 std::uint32_t MemoryRepairThread(ChannelContext* context) {
   if (context == nullptr || !context->view.mapped()) return 0;
-  std::uint8_t* const copy = context->blockCopy.get();
-  RepairCoordinator::Instance().RepairMemoryImage(copy, copy);
+  auto* const copy = reinterpret_cast<std::byte*>(context->blockCopy.get());
+  try {
+    RepairCoordinator::Instance().RepairMemoryImage(copy, copy);
+  } catch (const std::bad_alloc&) {
+    // The coordinator's buffers could not be had: the copy goes back unchanged, so the peer
+    // finds its own request; a later exchange tries again.
+  }
   return 0;
 }
 
