@@ -27,7 +27,9 @@ platform::WindowHandle mainWindow;
 std::u16string fullFileName;
 std::u16string fullRepairedFileName;
 
-ChannelContext& TheChannelContext() { return channelContext; }
+ChannelContext& TheChannelContext() {
+  return channelContext;
+}
 
 void CreateChannels() {
   ChannelContext& context = channelContext;
@@ -54,8 +56,8 @@ void CreateChannels() {
     return;
   }
   context.view = std::move(view).value();
-  auto channelMutex =
-      platform::NamedMutex::CreateOrOpen(kChannelMutexName, platform::InitialOwnership::kNotRequested);
+  auto channelMutex = platform::NamedMutex::CreateOrOpen(kChannelMutexName,
+                                                         platform::InitialOwnership::kNotRequested);
   if (!channelMutex.ok()) {
     context.channelStopped = true;
     return;

@@ -15,8 +15,8 @@ bool ControllingProcessRuns() {
   const auto names = platform::ListProcessNames();
   if (!names.ok()) return false;
   // Exact and case-sensitive: "qxui.exe" does not keep the service alive.
-  return std::ranges::any_of(names.value(),
-                             [](const std::string& name) { return name == kControllingProcessName; });
+  return std::ranges::any_of(
+      names.value(), [](const std::string& name) { return name == kControllingProcessName; });
 }
 
 }  // namespace

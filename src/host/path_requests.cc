@@ -61,8 +61,8 @@ void HandlePathRequest(const platform::CopyData* request) {
   // late still repairs its own request, and one that overruns keeps its result to itself.
   auto slot = std::make_shared<PathRepairSlot>();
   slot->path = context.requestPath;
-  auto started = platform::Thread::Start(
-      [&context, slot] { return PathRepairThread(&context, slot); });
+  auto started =
+      platform::Thread::Start([&context, slot] { return PathRepairThread(&context, slot); });
   if (started.ok()) {
     auto thread = std::make_shared<platform::Thread>(std::move(started).value());
     if (thread->WaitFor(PATH_REPAIR_TIMEOUT_MS) == platform::WaitResult::kFinished) {

@@ -32,8 +32,8 @@ int ServiceMain() {
   platform::SetErrorMode(kServiceErrorMode);
 
   // A mutex held by another instance still yields a handle: a second instance is not refused.
-  auto presence =
-      platform::NamedMutex::CreateOrOpen(kPresenceMutexName, platform::InitialOwnership::kRequested);
+  auto presence = platform::NamedMutex::CreateOrOpen(kPresenceMutexName,
+                                                     platform::InitialOwnership::kRequested);
   if (!presence.ok()) return 0;
 
   auto window = platform::CreateHiddenWindow(kWindowClassName, kWindowTitle);

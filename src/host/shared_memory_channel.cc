@@ -17,7 +17,9 @@ namespace {
 // How often the wait for an abandoned repair looks at the stop flags.
 constexpr std::chrono::milliseconds kStopCheckPeriod{100};
 
-bool Stopping(const ChannelContext& context) { return stopRequested || context.channelStopped; }
+bool Stopping(const ChannelContext& context) {
+  return stopRequested || context.channelStopped;
+}
 
 }  // namespace
 

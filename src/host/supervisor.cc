@@ -32,7 +32,8 @@ std::uint32_t SupervisorThread() {
       context.channelStopped = true;
       stopRequested = true;
       if (worker.ok()) (void)context.writeOverEvent.Set();
-      if (worker.ok()) KeepUntilTeardown(std::make_shared<platform::Thread>(std::move(worker).value()));
+      if (worker.ok())
+        KeepUntilTeardown(std::make_shared<platform::Thread>(std::move(worker).value()));
       if (watchdog.ok())
         KeepUntilTeardown(std::make_shared<platform::Thread>(std::move(watchdog).value()));
     }

@@ -27,7 +27,8 @@ TEST_F(ConcurrentRoadsTest, PathRequestsAndMemoryExchangesTogether) {
   std::optional<BlockExchange> first, second;
   {
     std::jthread a([&] { gifSent = SendToService(PATH_REQUEST_TAG, PathPayload(ToU16(gifFile))); });
-    std::jthread b([&] { jpegSent = SendToService(PATH_REQUEST_TAG, PathPayload(ToU16(jpegFile))); });
+    std::jthread b(
+        [&] { jpegSent = SendToService(PATH_REQUEST_TAG, PathPayload(ToU16(jpegFile))); });
     std::jthread c([&] { first = ExchangeInBlock(2, 1, gif.damaged); });
     std::jthread d([&] { second = ExchangeInBlock(2, 2, gif.damaged); });
   }

@@ -1,6 +1,7 @@
 #include "host_test_support.h"
 
 #include <fcntl.h>
+#include <jpeglib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -13,8 +14,6 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
-
-#include <jpeglib.h>
 
 #include "host/host_constants.h"
 #include "platform/process.h"
@@ -62,7 +61,9 @@ Child::~Child() {
   if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
 }
 
-Child::Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+Child::Child(Child&& other) noexcept : pid_(other.pid_) {
+  other.pid_ = -1;
+}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
@@ -104,7 +105,9 @@ Child StartNamedProcess(const Sandbox& sandbox, const std::string& name) {
   return Child({link.string(), "100000"});
 }
 
-fs::path ProgramFolder() { return fs::path(KZ_PROGRAM_DIR); }
+fs::path ProgramFolder() {
+  return fs::path(KZ_PROGRAM_DIR);
+}
 
 fs::path MakeProgramFolder(const Sandbox& sandbox, const fs::path& enhanceLibrary) {
   const fs::path folder = sandbox.root() / "program";
@@ -127,7 +130,8 @@ bool WaitForServiceWindow(milliseconds timeout) {
   return false;
 }
 
-PeerRun RunPeer(const Sandbox& sandbox, const std::vector<std::string>& args, milliseconds timeout) {
+PeerRun RunPeer(const Sandbox& sandbox, const std::vector<std::string>& args,
+                milliseconds timeout) {
   static int counter = 0;
   const fs::path out = sandbox.root() / ("peer_out_" + std::to_string(++counter));
   std::vector<std::string> argv = {(ProgramFolder() / "kzpeer").string()};
@@ -158,7 +162,8 @@ std::optional<std::u16string> PublishedText(const std::u16string& valueName) {
   return text;
 }
 
-std::optional<std::intptr_t> SendToService(std::uintptr_t tag, const std::vector<std::byte>& bytes) {
+std::optional<std::intptr_t> SendToService(std::uintptr_t tag,
+                                           const std::vector<std::byte>& bytes) {
   auto window = platform::FindWindowByTitle(kWindowTitle);
   if (!window.ok()) return std::nullopt;
   auto result = platform::SendCopyData(*window, tag, bytes);
@@ -226,7 +231,9 @@ struct CountingError {
   int warnings = 0;
 };
 
-void OnError(j_common_ptr info) { std::longjmp(reinterpret_cast<CountingError*>(info->err)->exit, 1); }
+void OnError(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<CountingError*>(info->err)->exit, 1);
+}
 void OnMessage(j_common_ptr info, int level) {
   if (level < 0) ++reinterpret_cast<CountingError*>(info->err)->warnings;
 }
@@ -315,7 +322,8 @@ std::optional<std::pair<int, int>> CleanJpegSize(const std::vector<std::byte>& b
 
 void WriteBytes(const fs::path& path, const std::vector<std::byte>& bytes) {
   std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::byte> ReadBytes(const fs::path& path) {

@@ -23,10 +23,11 @@ TEST_F(MemoryExchangeTest, PeerToolSeesNotificationsInOrderAndGetsTheRepairedIma
   const PeerRun run = RunPeer(sandbox_, {"memory", in.string(), "--kind", "2", "--type", ".gif",
                                          "--id", "77", "-o", out.string()});
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output, "notification: Damaged id=77\n"
-                        "notification: Repaired id=77\n"
-                        "reply: kind=2 length=" + std::to_string(gif.repaired.size()) +
-                            " repaired=1\n");
+  EXPECT_EQ(run.output,
+            "notification: Damaged id=77\n"
+            "notification: Repaired id=77\n"
+            "reply: kind=2 length=" +
+                std::to_string(gif.repaired.size()) + " repaired=1\n");
   EXPECT_EQ(ReadBytes(out), gif.repaired);
 }
 

@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 
 class PathRequestTest : public ServiceTest {};
 
-std::vector<std::byte> Utf16Bytes(const std::u16string& text) { return PathPayload(text); }
+std::vector<std::byte> Utf16Bytes(const std::u16string& text) {
+  return PathPayload(text);
+}
 
 TEST_F(PathRequestTest, DamagedJpegIsRepairedFromItsThumbnailAndPublished) {
   const DamagedJpeg jpeg = MakeDamagedJpeg();
@@ -22,12 +24,13 @@ TEST_F(PathRequestTest, DamagedJpegIsRepairedFromItsThumbnailAndPublished) {
   const PeerRun run = RunPeer(sandbox_, {"repair", file.string()});
   const fs::path repaired = sandbox_.work() / "IMG_0001_Repaired.JPG";
   EXPECT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_EQ(run.output, "FullFileName: " + file.string() + "\nFullRepairedFileName: " +
-                            repaired.string() + "\n");
+  EXPECT_EQ(run.output, "FullFileName: " + file.string() +
+                            "\nFullRepairedFileName: " + repaired.string() + "\n");
 
   // Exactly the units, no terminator.
   EXPECT_EQ(PublishedBytes(std::u16string(kFullFileNameValue)), Utf16Bytes(ToU16(file)));
-  EXPECT_EQ(PublishedBytes(std::u16string(kFullRepairedFileNameValue)), Utf16Bytes(ToU16(repaired)));
+  EXPECT_EQ(PublishedBytes(std::u16string(kFullRepairedFileNameValue)),
+            Utf16Bytes(ToU16(repaired)));
   // The small thumbnail went through the enhancement library: twice its size, decoding cleanly.
   const auto size = CleanJpegSize(ReadBytes(repaired));
   ASSERT_TRUE(size.has_value()) << "the repaired copy does not decode cleanly";
@@ -62,14 +65,16 @@ TEST_F(PathRequestTest, RejectedRequestsPublishBothValuesEmpty) {
   };
   const auto cases = std::to_array<Case>({
       {"wrong tag", PATH_REQUEST_TAG - 1, PathPayload(ToU16(file))},
-      {"4097 bytes", PATH_REQUEST_TAG, std::vector<std::byte>(MAX_REQUEST_BYTES + 1, std::byte{'a'})},
+      {"4097 bytes", PATH_REQUEST_TAG,
+       std::vector<std::byte>(MAX_REQUEST_BYTES + 1, std::byte{'a'})},
   });
   for (const Case& c : cases) {
     // A request that publishes something first, so that the rejection visibly rewrites it.
     ASSERT_EQ(SendToService(PATH_REQUEST_TAG, PathPayload(ToU16(file))), 0) << c.name;
     ASSERT_NE(PublishedBytes(std::u16string(kFullFileNameValue))->size(), 0u) << c.name;
     EXPECT_EQ(SendToService(c.tag, c.payload), 0) << c.name;
-    EXPECT_EQ(PublishedBytes(std::u16string(kFullFileNameValue)), std::vector<std::byte>{}) << c.name;
+    EXPECT_EQ(PublishedBytes(std::u16string(kFullFileNameValue)), std::vector<std::byte>{})
+        << c.name;
     EXPECT_EQ(PublishedBytes(std::u16string(kFullRepairedFileNameValue)), std::vector<std::byte>{})
         << c.name;
   }

@@ -52,8 +52,8 @@ TEST_F(ServiceLifetimeTest, EndsWithinOnePeriodAfterTheControllingProcessExits) 
   ASSERT_TRUE(controller.WaitFor(milliseconds(5000)).has_value());
   const auto gone = steady_clock::now();
   const auto code = service.WaitFor(WATCHDOG_PERIOD_MS + kPollSlack);
-  ASSERT_TRUE(code.has_value()) << "still running "
-                                << (WATCHDOG_PERIOD_MS + kPollSlack).count() << " ms later";
+  ASSERT_TRUE(code.has_value()) << "still running " << (WATCHDOG_PERIOD_MS + kPollSlack).count()
+                                << " ms later";
   EXPECT_EQ(*code, 0);
   EXPECT_LE(steady_clock::now() - gone, WATCHDOG_PERIOD_MS + kPollSlack);
 }
@@ -91,8 +91,8 @@ TEST_F(ServiceLifetimeTest, SecondInstanceIsNotRefused) {
 
 TEST_F(ServiceLifetimeTest, PeerHostsTheServiceForTheLengthOfItsCommand) {
   // kzpeer takes the name QXUI.exe itself; the command it runs is another kzpeer.
-  const PeerRun run = RunPeer(sandbox_, {"host", "--", (ProgramFolder() / "kzpeer").string(),
-                                         "close"});
+  const PeerRun run =
+      RunPeer(sandbox_, {"host", "--", (ProgramFolder() / "kzpeer").string(), "close"});
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_EQ(run.output, "close request sent\n");
   EXPECT_FALSE(platform::FindWindowByTitle(kWindowTitle).ok());

@@ -19,7 +19,9 @@ KZ_TEST_EXPORT std::int32_t EnhanceMemData(const std::uint8_t* source, std::uint
   return static_cast<std::int32_t>(sourceLength);
 }
 
-KZ_TEST_EXPORT std::int32_t KZCalcDamageProportion(const std::uint8_t*, std::uint32_t) { return 100; }
+KZ_TEST_EXPORT std::int32_t KZCalcDamageProportion(const std::uint8_t*, std::uint32_t) {
+  return 100;
+}
 
 KZ_TEST_EXPORT std::uint8_t KZbeSimilarPictures(const std::uint8_t*, std::uint32_t,
                                                 const std::uint8_t*, std::uint32_t) {

@@ -59,8 +59,9 @@ int HostService(const std::vector<std::string>& command) {
   if (!TakeProcessName(std::string(host::kControllingProcessName)))
     return Fail("Cannot take the process name QXUI.exe.");
   if (FindService())
-    return Fail("A KZImgRepair service is already running for this user; close it first "
-                "(kzpeer close).");
+    return Fail(
+        "A KZImgRepair service is already running for this user; close it first "
+        "(kzpeer close).");
 
   const std::u16string folder = platform::ProgramFolder();
   if (folder.empty()) return Fail("Cannot find the program folder.");
@@ -70,8 +71,8 @@ int HostService(const std::vector<std::string>& command) {
   if (started != static_cast<std::int32_t>(platform::kStillActive))
     return Fail("KZImgRepair ended at once (exit code " + std::to_string(started) + ").");
   if (!WaitForService(kStartWait))
-    return Fail("KZImgRepair did not open its window within " +
-                std::to_string(kStartWait.count()) + " ms.");
+    return Fail("KZImgRepair did not open its window within " + std::to_string(kStartWait.count()) +
+                " ms.");
   std::fprintf(stderr, "kzpeer: hosting KZImgRepair as QXUI.exe\n");
 
   int exitCode = 0;

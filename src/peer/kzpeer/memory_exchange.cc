@@ -42,8 +42,8 @@ ExchangeResult ExchangeThroughBlock(const MemoryRequest& request) {
                   std::to_string(kMemoryImageAreaSize) + " bytes).");
   if (request.typeText.size() > 8) return Failed("The type text is longer than 8 characters.");
 
-  auto mapping = platform::SharedMemory::CreateOrOpen(host::kSharedBlockName,
-                                                      host::CHANNEL_MAPPING_SIZE);
+  auto mapping =
+      platform::SharedMemory::CreateOrOpen(host::kSharedBlockName, host::CHANNEL_MAPPING_SIZE);
   if (!mapping.ok()) return Failed("Cannot open the shared block.");
   auto view = mapping->Map();
   if (!view.ok()) return Failed("Cannot map the shared block.");
@@ -83,8 +83,7 @@ ExchangeResult ExchangeThroughBlock(const MemoryRequest& request) {
   if (!readOver->Wait(kReplyWait).ok()) {
     ExchangeResult result;
     result.outcome = ExchangeOutcome::kTimedOut;
-    result.error =
-        "No reply within the time-outs (" + std::to_string(kReplyWait.count()) + " ms).";
+    result.error = "No reply within the time-outs (" + std::to_string(kReplyWait.count()) + " ms).";
     return result;
   }
 

@@ -18,10 +18,10 @@ struct MemoryRequest {
 };
 
 enum class ExchangeOutcome {
-  kReply,      // the service wrote a reply; `reply` and `replyImage` hold it
-  kNoReply,    // the service answered and left the request in the block
-  kTimedOut,   // no answer within the time-outs
-  kFailed,     // the channel could not be opened; `error` says why
+  kReply,     // the service wrote a reply; `reply` and `replyImage` hold it
+  kNoReply,   // the service answered and left the request in the block
+  kTimedOut,  // no answer within the time-outs
+  kFailed,    // the channel could not be opened; `error` says why
 };
 
 struct ExchangeResult {

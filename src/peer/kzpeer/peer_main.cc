@@ -49,8 +49,9 @@ int Error(const std::string& sentence) {
   return 2;
 }
 
-const char* kNotRunning = "The KZImgRepair service is not running (no window titled "
-                          "KZImgRepair_Wndname).";
+const char* kNotRunning =
+    "The KZImgRepair service is not running (no window titled "
+    "KZImgRepair_Wndname).";
 
 std::u16string AbsolutePath(const std::string& file) {
   std::error_code ignored;
@@ -71,7 +72,8 @@ bool ReadWholeFile(const std::string& name, std::vector<std::byte>& bytes, std::
   }
   auto size = file->SizeBySeekingToEnd();
   if (!size.ok() || *size > kMemoryImageAreaSize) {
-    error = size.ok() ? name + " is larger than the block's image area." : "Cannot read " + name + ".";
+    error =
+        size.ok() ? name + " is larger than the block's image area." : "Cannot read " + name + ".";
     return false;
   }
   // SizeBySeekingToEnd leaves the position at the end; reopen to read from the start.
@@ -126,12 +128,18 @@ int Memory(const std::vector<std::string>& args) {
     const bool hasValue = i + 1 < args.size();
     if ((arg == "--kind" || arg == "--type" || arg == "--id" || arg == "-o") && !hasValue)
       return Error(arg + " needs a value.");
-    if (arg == "--kind") kind = args[++i];
-    else if (arg == "--type") type = args[++i];
-    else if (arg == "--id") id = args[++i];
-    else if (arg == "-o") out = args[++i];
-    else if (file.empty() && !arg.starts_with("-")) file = arg;
-    else return Error("Unknown argument " + arg + ".");
+    if (arg == "--kind")
+      kind = args[++i];
+    else if (arg == "--type")
+      type = args[++i];
+    else if (arg == "--id")
+      id = args[++i];
+    else if (arg == "-o")
+      out = args[++i];
+    else if (file.empty() && !arg.starts_with("-"))
+      file = arg;
+    else
+      return Error("Unknown argument " + arg + ".");
   }
   if (file.empty() || kind.empty() || out.empty())
     return Error("memory needs FILE, --kind N and -o OUT.");
@@ -144,7 +152,8 @@ int Memory(const std::vector<std::string>& args) {
   char* end = nullptr;
   errno = 0;
   request.requestId = std::strtoull(id.c_str(), &end, 10);
-  if (id.empty() || *end != '\0' || errno != 0) return Error("--id takes an unsigned 64-bit integer.");
+  if (id.empty() || *end != '\0' || errno != 0)
+    return Error("--id takes an unsigned 64-bit integer.");
   if (type.size() > 8) return Error("--type takes at most 8 characters.");
   request.typeText = type;
 
@@ -228,4 +237,6 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace kz::peer
 
-int main(int argc, char** argv) { return kz::peer::Main(argc, argv); }
+int main(int argc, char** argv) {
+  return kz::peer::Main(argc, argv);
+}

@@ -1,8 +1,8 @@
 // Text for the terminal: UTF-16 texts of the service shown as UTF-8.
 #pragma once
 
-#include <string>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "platform/text.h"

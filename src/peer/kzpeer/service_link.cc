@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "host/host_constants.h"
-#include "platform/registry.h"
 #include "peer/kzpeer/peer_text.h"
+#include "platform/registry.h"
 
 namespace kz::peer {
 
@@ -27,8 +27,7 @@ std::optional<std::u16string> QueryString(const platform::RegistryKey& key,
     return std::nullopt;
   }
   if (value->type != static_cast<std::uint32_t>(platform::RegistryType::kString)) {
-    error = "The registry value " + ToDisplay(name) +
-            " is not a string.";
+    error = "The registry value " + ToDisplay(name) + " is not a string.";
     return std::nullopt;
   }
   return FromRegistryBytes(value->data);
@@ -77,8 +76,7 @@ bool SendPathRequest(const platform::WindowHandle& service, const std::u16string
 
 void PrintPublishedValues(const PublishedValues& values) {
   std::printf("FullFileName: %s\n", ToDisplay(values.fullFileName).c_str());
-  std::printf("FullRepairedFileName: %s\n",
-              ToDisplay(values.fullRepairedFileName).c_str());
+  std::printf("FullRepairedFileName: %s\n", ToDisplay(values.fullRepairedFileName).c_str());
   std::fflush(stdout);
 }
 
