@@ -50,3 +50,14 @@ class File {
 Status RemoveFile(const std::u16string& path);
 
 }  // namespace kz::platform
+
+namespace kz::platform {
+
+// Whether anything is at `path`, without following a final symbolic link and without opening it:
+// a dangling link, a directory, a FIFO or an unreadable file all exist. Missing (or a missing
+// parent folder) is false; anything that prevents the test (no search permission on a folder, a
+// name too long, an unrepresentable path) is an error, never an answer.
+// POSIX: lstat. Win32: GetFileAttributesW (a reparse point counts as existing).
+Result<bool> PathExists(const std::u16string& path);
+
+}  // namespace kz::platform

@@ -89,3 +89,22 @@ Status RemoveFile(const std::u16string& path) {
 }
 
 }  // namespace kz::platform
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+namespace kz::platform {
+
+Result<bool> PathExists(const std::u16string& path) {
+  const auto narrow = Utf16ToUtf8(path);
+  if (!narrow || narrow->find('\0') != std::string::npos)
+    return Status(StatusCode::kInvalidArgument, "lstat: path");
+  struct stat info;
+  if (lstat(narrow->c_str(), &info) == 0) return true;
+  // ENOTDIR: a parent component is a file, so nothing can be at this path either.
+  if (errno == ENOENT || errno == ENOTDIR) return false;
+  return posix::FromErrno("lstat " + *narrow);
+}
+
+}  // namespace kz::platform
