@@ -1,0 +1,205 @@
+#include "fixtures.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#include <jpeglib.h>
+
+namespace kz::test {
+
+Bytes EncodeJpeg(int width, int height, JpegHeader header, Content content, int quality,
+                 int seed) {
+  jpeg_compress_struct encoder{};
+  jpeg_error_mgr errors{};
+  encoder.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&encoder);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&encoder, &out, &outSize);
+  encoder.image_width = static_cast<JDIMENSION>(width);
+  encoder.image_height = static_cast<JDIMENSION>(height);
+  encoder.input_components = 3;
+  encoder.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&encoder);
+  jpeg_set_quality(&encoder, quality, TRUE);
+  encoder.write_JFIF_header = header == JpegHeader::Jfif ? TRUE : FALSE;
+  jpeg_start_compress(&encoder, TRUE);
+  std::mt19937 random(static_cast<unsigned>(seed));
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
+  while (encoder.next_scanline < encoder.image_height) {
+    const int y = static_cast<int>(encoder.next_scanline);
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        int value = (x * (c + 1) + y * (3 - c) + seed * 37) & 0xFF;
+        if (content == Content::Noisy) value = static_cast<int>(random() & 0xFF);
+        row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] =
+            static_cast<unsigned char>(value);
+      }
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&encoder, rows, 1);
+  }
+  jpeg_finish_compress(&encoder);
+  Bytes result(out, out + outSize);
+  jpeg_destroy_compress(&encoder);
+  std::free(out);
+  return result;
+}
+
+namespace {
+
+// The offset just after SOI and any APP0 segment.
+std::size_t AfterSoiAndApp0(const Bytes& jpeg) {
+  std::size_t pos = 2;
+  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF && jpeg[pos + 1] == 0xE0)
+    pos += 2 + ((jpeg[pos + 2] << 8) | jpeg[pos + 3]);
+  return pos;
+}
+
+std::size_t StartOfScanData(const Bytes& jpeg) {
+  std::size_t pos = 2;
+  while (pos + 4 <= jpeg.size()) {
+    const std::size_t length = (jpeg[pos + 2] << 8) | jpeg[pos + 3];
+    if (jpeg[pos + 1] == 0xDA) return pos + 2 + length;
+    pos += 2 + length;
+  }
+  throw std::runtime_error("no scan in fixture");
+}
+
+}  // namespace
+
+Bytes ExifJpegWithThumbnail(const Bytes& mainPicture, const Bytes& thumbnail) {
+  // "Exif\0\0", then a little-endian TIFF header; the thumbnail bytes follow as the segment's
+  // payload, which is all the analyzers look at.
+  Bytes payload = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+  payload.insert(payload.end(), thumbnail.begin(), thumbnail.end());
+  const std::size_t segmentLength = payload.size() + 2;
+  if (segmentLength > 0xFFFF) throw std::runtime_error("thumbnail too large for APP1");
+  Bytes result = Concat({{0xFF, 0xD8, 0xFF, 0xE1, static_cast<std::uint8_t>(segmentLength >> 8),
+                          static_cast<std::uint8_t>(segmentLength & 0xFF)},
+                         payload});
+  result.insert(result.end(), mainPicture.begin() + static_cast<long>(AfterSoiAndApp0(mainPicture)),
+                mainPicture.end());
+  return result;
+}
+
+Bytes DamagedFollowedBy(const Bytes& mainPicture, const std::vector<Bytes>& embedded,
+                        double keep) {
+  const std::size_t scan = StartOfScanData(mainPicture);
+  const std::size_t cut = scan + static_cast<std::size_t>((mainPicture.size() - 2 - scan) * keep);
+  Bytes result(mainPicture.begin(), mainPicture.begin() + static_cast<long>(cut));
+  for (const Bytes& part : embedded) result.insert(result.end(), part.begin(), part.end());
+  return result;
+}
+
+Bytes PadToLength(const Bytes& jpeg, std::size_t length) {
+  if (length < jpeg.size() + 4) throw std::runtime_error("padding needs at least 4 bytes");
+  const std::size_t firstSegmentEnd = 2 + 2 + ((jpeg[4] << 8) | jpeg[5]);
+  const std::size_t comment = length - jpeg.size();  // marker + length field + text
+  Bytes result(jpeg.begin(), jpeg.begin() + static_cast<long>(firstSegmentEnd));
+  result.insert(result.end(), {0xFF, 0xFE, static_cast<std::uint8_t>((comment - 2) >> 8),
+                               static_cast<std::uint8_t>((comment - 2) & 0xFF)});
+  result.insert(result.end(), comment - 4, 'c');
+  result.insert(result.end(), jpeg.begin() + static_cast<long>(firstSegmentEnd), jpeg.end());
+  return result;
+}
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes result;
+  for (const Bytes& part : parts) result.insert(result.end(), part.begin(), part.end());
+  return result;
+}
+
+Bytes GifHeader(bool gif89a, int globalTableBits) {
+  Bytes header = {'G', 'I', 'F', '8', static_cast<std::uint8_t>(gif89a ? '9' : '7'), 'a',
+                  2, 0, 2, 0,  // logical screen 2 x 2
+                  static_cast<std::uint8_t>(globalTableBits > 0 ? 0x80 | (globalTableBits - 1) : 0),
+                  0, 0};
+  if (globalTableBits > 0) header.insert(header.end(), 3u << globalTableBits, 0x40);
+  return header;
+}
+
+Bytes GifGraphicControl() { return {0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00}; }
+
+Bytes GifImage(int dataBytes, int localTableBits) {
+  Bytes image = {0x2C, 0, 0, 0, 0, 2, 0, 2, 0,
+                 static_cast<std::uint8_t>(localTableBits > 0 ? 0x80 | (localTableBits - 1) : 0)};
+  if (localTableBits > 0) image.insert(image.end(), 3u << localTableBits, 0x11);
+  image.push_back(0x02);  // LZW minimum code size
+  while (dataBytes > 0) {
+    const int chunk = dataBytes > 255 ? 255 : dataBytes;
+    image.push_back(static_cast<std::uint8_t>(chunk));
+    image.insert(image.end(), static_cast<std::size_t>(chunk), 0x55);
+    dataBytes -= chunk;
+  }
+  image.push_back(0x00);
+  return image;
+}
+
+Bytes GifApplication() {
+  Bytes block = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
+                 0x03, 0x01, 0x00, 0x00, 0x00};
+  return block;
+}
+
+Bytes GifComment(const std::string& text) {
+  Bytes block(text.size() + 4);
+  block[0] = 0x21;
+  block[1] = 0xFE;
+  block[2] = static_cast<std::uint8_t>(text.size());
+  std::copy(text.begin(), text.end(), block.begin() + 3);
+  return block;
+}
+
+std::optional<std::vector<std::filesystem::path>> CorpusFiles(const std::string& folder,
+                                                              const std::string& extension) {
+  const std::filesystem::path dir = std::filesystem::path(KZ_CORPUS_DIR) / folder;
+  if (!std::filesystem::is_directory(dir)) return std::nullopt;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() == extension) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Bytes ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::filesystem::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes RunCommand(const std::string& command, int* status) {
+  Bytes output;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
+  std::uint8_t buffer[65536];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.insert(output.end(), buffer, buffer + n);
+  const int rc = pclose(pipe);
+  if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return output;
+}
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kztest-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace kz::test
