@@ -1,0 +1,178 @@
+// Starting programs and listing processes on POSIX.
+//
+// Divisions: (1) reaping: the waiter threads and the fallback list; (2) StartProcess:
+// posix_spawn of the application path itself; (3) the process list from /proc.
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "platform/posix/errno_status.h"
+#include "platform/text.h"
+
+extern char** environ;
+
+namespace kz::platform {
+namespace {
+
+// ---- (1) Reaping ----------------------------------------------------------------------------
+
+// An exit status as Win32 would report it: the code itself, or 128 + signal like shells.
+std::int32_t ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// Children whose waiter thread could not be made; reaped without blocking on the next start.
+std::mutex unreaped_mutex;
+std::vector<pid_t> unreaped;
+
+void ReapLeftovers() {
+  std::lock_guard lock(unreaped_mutex);
+  std::erase_if(unreaped, [](pid_t pid) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    return r == pid || (r < 0 && errno == ECHILD);
+  });
+}
+
+void ReapInBackground(pid_t pid) {
+  try {
+    std::thread([pid] {
+      int status = 0;
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard lock(unreaped_mutex);
+    unreaped.push_back(pid);
+  }
+}
+
+// ---- (2) Starting a program -----------------------------------------------------------------
+
+class SpawnFileActions {
+ public:
+  SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  ~SpawnFileActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnFileActions(const SpawnFileActions&) = delete;
+  SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_{};
+  bool ok_ = false;
+};
+
+}  // namespace
+
+std::int32_t StartProcess(const std::u16string& application, const std::u16string& commandLine) {
+  ReapLeftovers();
+  const auto path = Utf16ToUtf8(application);
+  // A zero would cut the path to another one than the caller named.
+  if (!path || path->empty() || path->find('\0') != std::string::npos) return -1;
+
+  std::vector<std::string> args;
+  for (const auto& arg : SplitCommandLine(commandLine)) {
+    auto narrow = Utf16ToUtf8(arg);
+    if (!narrow) return -1;
+    args.push_back(std::move(*narrow));
+  }
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  // Nothing but the standard streams is inherited, whatever lacks O_CLOEXEC elsewhere.
+  SpawnFileActions actions;
+  if (!actions.ok() || posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0) return -1;
+
+  pid_t pid = -1;
+  // glibc's posix_spawn waits until the child has run execve, so a missing or unrunnable
+  // program is reported here rather than as an exit code of 127.
+  if (posix_spawn(&pid, path->c_str(), actions.get(), nullptr, argv.data(), environ) != 0)
+    return -1;
+
+  int status = 0;
+  pid_t r;
+  do {
+    r = waitpid(pid, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid) return ExitCodeOf(status);
+  if (r < 0) return -1;  // someone else reaped it (SIGCHLD ignored): no code can be read
+  ReapInBackground(pid);
+  return static_cast<std::int32_t>(kStillActive);
+}
+
+// ---- (3) The process list -------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kCommLength = 15;  // TASK_COMM_LEN - 1: the kernel cuts longer names
+
+std::optional<std::string> ReadSmallFile(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "re");
+  if (f == nullptr) return std::nullopt;
+  char buffer[256];
+  const std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
+  std::fclose(f);
+  return std::string(buffer, n);
+}
+
+std::string ExecutableBaseName(const std::string& pid_dir) {
+  char buffer[4096];
+  const ssize_t n = readlink((pid_dir + "/exe").c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return {};
+  std::string path(buffer, static_cast<std::size_t>(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (path.ends_with(kDeleted)) path.resize(path.size() - kDeleted.size());
+  return path.substr(path.rfind('/') + 1);
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> ListProcessNames() {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return posix::FromErrno("opendir /proc");
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(proc)) {
+    const std::string_view pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    const std::string dir = "/proc/" + std::string(pid);
+    // A process that ended since readdir simply drops out, as it would from a snapshot.
+    auto comm = ReadSmallFile(dir + "/comm");
+    if (!comm) continue;
+    if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+    if (comm->size() == kCommLength) {
+      std::string full = ExecutableBaseName(dir);
+      if (full.size() > kCommLength && full.starts_with(*comm)) *comm = std::move(full);
+    }
+    names.push_back(std::move(*comm));
+  }
+  closedir(proc);
+  return names;
+}
+
+bool IsProcessRunning(std::string_view exactName) {
+  const auto names = ListProcessNames();
+  if (!names.ok()) return false;
+  for (const auto& name : names.value())
+    if (name == exactName) return true;
+  return false;
+}
+
+}  // namespace kz::platform

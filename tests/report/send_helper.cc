@@ -1,0 +1,33 @@
+// Sends usage events from the program folder it was copied into. Arguments: triples of window,
+// activity and attribute, sent one after the other; or "--threads N W A T" to send N copies of
+// one event from N threads at once. Prints "sent" when every call has returned.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/text.h"
+#include "report/usage_reporter.h"
+
+namespace {
+std::u16string Wide(const char* text) {
+  return kz::platform::Utf8ToUtf16(text).value();
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 6 && std::string(argv[1]) == "--threads") {
+    std::vector<std::thread> threads;
+    for (int i = 0; i < std::atoi(argv[2]); ++i)
+      threads.emplace_back(
+          [&] { kz::UsageReporter::SendEvent(Wide(argv[3]), Wide(argv[4]), Wide(argv[5])); });
+    for (auto& t : threads) t.join();
+  } else {
+    if ((argc - 1) % 3 != 0) return 64;
+    for (int i = 1; i + 2 < argc; i += 3)
+      kz::UsageReporter::SendEvent(Wide(argv[i]), Wide(argv[i + 1]), Wide(argv[i + 2]));
+  }
+  std::puts("sent");
+  return 0;
+}
