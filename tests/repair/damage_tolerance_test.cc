@@ -4,7 +4,9 @@
 // own (similar) or of another photo (not similar).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "program_folder.h"
 #include "repair/damage_tolerance_services.h"
 #include "repair/enhance_library.h"
+#include "repair/preview_notifier.h"
 #include "repair/repair_coordinator.h"
 #include "repair_fixtures.h"
 
@@ -82,7 +85,7 @@ std::int32_t LibraryRating(const Bytes& picture) {
 
 TEST(DamageTolerance, ThresholdRatingAndSimilarityDecide) {
   if (!CorpusJpeg(kPhoto)) GTEST_SKIP() << "no corpus at " << KZ_CORPUS_DIR;
-  if (!InOwnProgramFolder({})) return;
+  if (!InOwnProgramFolder(FolderLayout())) return;
   const Pictures pictures = *MakePictures();
   const int rating = LibraryRating(pictures.slightlyDamaged);
   ASSERT_GE(rating, 1) << "the cut must be rated as some damage";
@@ -145,7 +148,7 @@ TEST(DamageTolerance, ThresholdRatingAndSimilarityDecide) {
 
 TEST(DamageTolerance, WithoutTheLibraryNothingIsAccepted) {
   if (!CorpusJpeg(kPhoto)) GTEST_SKIP() << "no corpus at " << KZ_CORPUS_DIR;
-  if (!InOwnProgramFolder({.library = false})) return;
+  if (!InOwnProgramFolder(FolderLayout().WithoutLibrary())) return;
   const Pictures pictures = *MakePictures();
   PreviewWindow window;
   WriteSettings(std::nullopt);
@@ -162,7 +165,7 @@ TEST(DamageTolerance, WithoutTheLibraryNothingIsAccepted) {
 // threshold is the default, as for a missing file.
 TEST(DamageTolerance, ASettingsPathTooLongIsNotRead) {
   if (!CorpusJpeg(kPhoto)) GTEST_SKIP() << "no corpus at " << KZ_CORPUS_DIR;
-  if (!InOwnProgramFolder({.settings = Proportion(0), .folderLength = 251})) return;
+  if (!InOwnProgramFolder(FolderLayout().WithSettings(Proportion(0)).WithFolderLength(251))) return;
   ASSERT_GE(ProgramFolder().string().size() + 10, kSettingsPathCapacity);
   EXPECT_EQ(SettingsFilePath(), std::nullopt);
   const Pictures pictures = *MakePictures();
@@ -170,7 +173,7 @@ TEST(DamageTolerance, ASettingsPathTooLongIsNotRead) {
 }
 
 TEST(DamageTolerance, ASettingsPathThatFitsIsRead) {
-  if (!InOwnProgramFolder({.settings = Proportion(42), .folderLength = 240})) return;
+  if (!InOwnProgramFolder(FolderLayout().WithSettings(Proportion(42)).WithFolderLength(240))) return;
   ASSERT_LT(ProgramFolder().string().size() + 10, kSettingsPathCapacity);
   EXPECT_EQ(SettingsFilePath(), (ProgramFolder() / "Config.dat").string());
   EXPECT_EQ(DamageToleranceServices().DamageThreshold(), 42);

@@ -54,7 +54,7 @@ struct Case {
 };
 
 TEST(FileRepair, OutcomesWithLibraryAndSender) {
-  if (!InOwnProgramFolder({})) return;
+  if (!InOwnProgramFolder(FolderLayout())) return;
   const Bytes thumbnail = Thumbnail();
   const Bytes preview = LargePreview();
   const auto cases = std::to_array<Case>({
@@ -108,7 +108,7 @@ TEST(FileRepair, OutcomesWithLibraryAndSender) {
 }
 
 TEST(FileRepair, PathsTooShortOrTooLongAndFilesTooLarge) {
-  if (!InOwnProgramFolder({})) return;
+  if (!InOwnProgramFolder(FolderLayout())) return;
   TempDir folder;
   {
     SCOPED_TRACE("3 characters: nothing reported or opened");
@@ -144,7 +144,7 @@ TEST(FileRepair, PathsTooShortOrTooLongAndFilesTooLarge) {
 // A copy that cannot be written whole is taken back and not reported: the file-size limit makes
 // the write fail even for a privileged user, whom a read-only folder would not stop.
 TEST(FileRepair, CopyWrittenShortLeavesNoFileAndNoResult) {
-  if (!InOwnProgramFolder({})) return;
+  if (!InOwnProgramFolder(FolderLayout())) return;
   TempDir folder;
   const Bytes preview = LargePreview();
   ASSERT_GT(preview.size(), 16u * 1024);
@@ -170,7 +170,7 @@ TEST(FileRepair, CopyWrittenShortLeavesNoFileAndNoResult) {
 }
 
 TEST(FileRepair, WithoutTheLibraryASmallPreviewIsNotDelivered) {
-  if (!InOwnProgramFolder({.library = false})) return;
+  if (!InOwnProgramFolder(FolderLayout().WithoutLibrary())) return;
   TempDir folder;
   const fs::path file = folder.path() / "IMG.jpg";
   WriteAll(file, DamagedJpegWith(Thumbnail()));
@@ -181,7 +181,7 @@ TEST(FileRepair, WithoutTheLibraryASmallPreviewIsNotDelivered) {
 }
 
 TEST(FileRepair, AMissingSenderChangesNothing) {
-  if (!InOwnProgramFolder({.recorder = false})) return;
+  if (!InOwnProgramFolder(FolderLayout().WithoutRecorder())) return;
   TempDir folder;
   const fs::path file = folder.path() / "a.gif";
   WriteAll(file, DamagedGif());

@@ -28,6 +28,9 @@ struct Block {
 };
 
 struct Request {
+  Request(std::int32_t kind, std::string typeText, Bytes image,
+          std::optional<std::int64_t> imageLength = std::nullopt)
+      : kind(kind), typeText(std::move(typeText)), image(std::move(image)), imageLength(imageLength) {}
   std::int32_t kind = 0;
   std::string typeText;  // up to 8 characters
   Bytes image;
@@ -119,7 +122,7 @@ struct Case {
 };
 
 TEST(MemoryRepair, OutcomesWithLibrarySenderAndPreviewWindow) {
-  if (!InOwnProgramFolder({})) return;
+  if (!InOwnProgramFolder(FolderLayout())) return;
   const Bytes preview = LargePreview();
   const std::int64_t beyondArea = static_cast<std::int64_t>(kMemoryImageAreaSize) + 1;
   const std::vector<std::string> failed = {"Damaged", "begin", "end failed", "RepairFailed"};
@@ -157,7 +160,7 @@ TEST(MemoryRepair, OutcomesWithLibrarySenderAndPreviewWindow) {
 }
 
 TEST(MemoryRepair, WithoutAPreviewWindowOnlyTheNotificationsAreMissing) {
-  if (!InOwnProgramFolder({})) return;
+  if (!InOwnProgramFolder(FolderLayout())) return;
   const Request request{2, ".gif", DamagedGif()};
   Block block;
   Fill(block, request);
@@ -167,7 +170,7 @@ TEST(MemoryRepair, WithoutAPreviewWindowOnlyTheNotificationsAreMissing) {
 }
 
 TEST(MemoryRepair, WithoutTheLibraryTheFailureIsNotifiedBeforeTheEndEvent) {
-  if (!InOwnProgramFolder({.library = false})) return;
+  if (!InOwnProgramFolder(FolderLayout().WithoutLibrary())) return;
   const Request request{0, ".jpg", DamagedJpegWith(Thumbnail())};
   PreviewWindow window;
   Block block;

@@ -73,7 +73,8 @@ bool InOwnProgramFolder(const FolderLayout& layout) {
   const Bytes output = RunCommand(command, &status);
   const std::string text(output.begin(), output.end());
   if (status == 0 && text.find("[  SKIPPED ] 1 test") != std::string::npos) {
-    GTEST_SKIP() << text;
+    [&] { GTEST_SKIP() << text; }();
+    return false;
   }
   // A filter that matched nothing would pass too; the copy must have run exactly this test.
   EXPECT_NE(text.find("[  PASSED  ] 1 test."), std::string::npos) << text;

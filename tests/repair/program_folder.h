@@ -18,6 +18,11 @@ struct FolderLayout {
   std::optional<std::string> settings;  // contents of Config.dat, when one is wanted
   // Padding added to the folder's name, to make its path this many bytes long (0: as it comes).
   std::size_t folderLength = 0;
+
+  FolderLayout& WithoutLibrary() { library = false; return *this; }
+  FolderLayout& WithoutRecorder() { recorder = false; return *this; }
+  FolderLayout& WithSettings(std::string contents) { settings = std::move(contents); return *this; }
+  FolderLayout& WithFolderLength(std::size_t length) { folderLength = length; return *this; }
 };
 
 // In the parent: lays out the folder, runs the current test in it, reports that run's outcome as
