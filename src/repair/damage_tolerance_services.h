@@ -24,8 +24,7 @@ class DamageToleranceServices final : public IDamageToleranceServices {
   // file, section or key is missing, and when no settings path can be formed: a cut path could
   // name another file, whose value would then be trusted.
   std::int32_t DamageThreshold() override;
-  std::optional<std::int32_t> DamageRating(const std::uint8_t* data,
-                                           std::uint32_t length) override;
+  std::optional<std::int32_t> DamageRating(const std::uint8_t* data, std::uint32_t length) override;
   std::optional<bool> AreSimilar(const std::uint8_t* picture, std::uint32_t pictureLength,
                                  const std::uint8_t* preview, std::uint32_t previewLength) override;
   void Notify(PreviewState state, std::uint64_t requestId) override;

@@ -16,8 +16,7 @@ using EnhanceMemDataFunction = std::int32_t(const std::uint8_t* source, std::uin
                                             std::uint8_t* target, std::uint32_t targetCapacity);
 using CalcDamageProportionFunction = std::int32_t(const std::uint8_t* input,
                                                   std::uint32_t inputLength);
-using BeSimilarPicturesFunction = std::uint8_t(const std::uint8_t* input,
-                                               std::uint32_t inputLength,
+using BeSimilarPicturesFunction = std::uint8_t(const std::uint8_t* input, std::uint32_t inputLength,
                                                const std::uint8_t* candidate,
                                                std::uint32_t candidateLength);
 }

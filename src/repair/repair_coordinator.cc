@@ -98,9 +98,9 @@ void RepairCoordinator::RepairFileAtPath(std::u16string path, std::u16string& re
   std::int64_t count = 0;
   if (enlargeFlag != 0) {
     std::int64_t resultLength = fileResultCapacity;
-    const bool enlarged = EnhanceImageData(fileRepairBuffer.get(), repairedLength,
-                                           fileResultBuffer.get(), resultLength,
-                                           fileResultCapacity);
+    const bool enlarged =
+        EnhanceImageData(fileRepairBuffer.get(), repairedLength, fileResultBuffer.get(),
+                         resultLength, fileResultCapacity);
     SendRepairEndEvent(enlarged ? RepairResult::TwoTimesEnlarged : RepairResult::TwoTimesFailed,
                        start, type);
     if (!enlarged) return;
@@ -140,7 +140,8 @@ void RepairCoordinator::RepairMemoryImage(const std::byte* block, std::byte* res
     analyzer->previewMode = true;
     intact = analyzer->CheckData(
         data, header.imageLength,
-        CheckOptions{.previewMode = true, .requestId = RequestIdToWord(requestId), .services = &services});
+        CheckOptions{
+            .previewMode = true, .requestId = RequestIdToWord(requestId), .services = &services});
   }
   NotifyPreview(intact ? PreviewState::Acceptable : PreviewState::Damaged, requestId);
   if (intact) return;
@@ -163,9 +164,9 @@ void RepairCoordinator::RepairMemoryImage(const std::byte* block, std::byte* res
   std::int64_t count = 0;
   if (enlargeFlag != 0) {
     std::int64_t resultLength = memoryResultCapacity;
-    const bool enlarged = EnhanceImageData(memoryRepairBuffer.get(), repairedLength,
-                                           memoryResultBuffer.get(), resultLength,
-                                           memoryResultCapacity);
+    const bool enlarged =
+        EnhanceImageData(memoryRepairBuffer.get(), repairedLength, memoryResultBuffer.get(),
+                         resultLength, memoryResultCapacity);
     NotifyPreview(enlarged ? PreviewState::Repaired : PreviewState::RepairFailed, requestId);
     SendRepairEndEvent(enlarged ? RepairResult::TwoTimesEnlarged : RepairResult::TwoTimesFailed,
                        start, type);

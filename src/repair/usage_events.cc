@@ -9,7 +9,9 @@ namespace {
 constexpr char16_t kWindow[] = u"Scan";
 }  // namespace
 
-void SendRepairBeginEvent() { UsageReporter::SendEvent(kWindow, u"Trigger_Repairimage_Begin", {}); }
+void SendRepairBeginEvent() {
+  UsageReporter::SendEvent(kWindow, u"Trigger_Repairimage_Begin", {});
+}
 
 void SendRepairEndEvent(RepairResult result, std::uint32_t startTick, const std::u16string& type) {
   UsageReporter::SendEvent(kWindow, u"Trigger_Repairimage_End",

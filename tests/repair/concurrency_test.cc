@@ -27,7 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::u16string U16(const fs::path& path) { return *platform::Utf8ToUtf16(path.string()); }
+std::u16string U16(const fs::path& path) {
+  return *platform::Utf8ToUtf16(path.string());
+}
 
 // Windows of this test are found by this test only.
 class Isolated : public ::testing::Test {

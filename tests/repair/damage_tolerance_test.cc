@@ -106,13 +106,19 @@ TEST(DamageTolerance, ThresholdRatingAndSimilarityDecide) {
        &pictures.slightlyDamaged, true, accepted},
       {"threshold equal to the rating passes", Proportion(rating), &pictures.slightlyDamaged, true,
        accepted},
-      {"threshold one below the rating", Proportion(rating - 1), &pictures.slightlyDamaged, false,
+      {"threshold one below the rating",
+       Proportion(rating - 1),
+       &pictures.slightlyDamaged,
+       false,
        {}},
       {"threshold 0", Proportion(0), &pictures.slightlyDamaged, false, {}},
       {"rated above the default", std::nullopt, &pictures.badlyDamaged, false, {}},
       {"threshold 100 lets it reach the similarity test", Proportion(100), &pictures.badlyDamaged,
        true, accepted},
-      {"another photo's thumbnail is not similar", std::nullopt, &pictures.foreignThumbnail, false,
+      {"another photo's thumbnail is not similar",
+       std::nullopt,
+       &pictures.foreignThumbnail,
+       false,
        {"Damaged"}},
   };
   {
@@ -140,7 +146,8 @@ TEST(DamageTolerance, ThresholdRatingAndSimilarityDecide) {
     std::vector<std::string> seen;
     for (const auto& n : window.Take()) seen.push_back(StateName(n.state));
     EXPECT_EQ(seen, (std::vector<std::string>{"Damaged", "Acceptable", "Acceptable"}));
-    EXPECT_TRUE(ParseMemoryImageHeader(std::span<const std::byte, 40>(block.get(), 40)).repaired == false);
+    EXPECT_TRUE(ParseMemoryImageHeader(std::span<const std::byte, 40>(block.get(), 40)).repaired ==
+                false);
   }
   SCOPED_TRACE("no preview window: the same verdict, nothing sent");
   EXPECT_TRUE(Check(pictures.slightlyDamaged, nullptr).accepted);
@@ -173,7 +180,8 @@ TEST(DamageTolerance, ASettingsPathTooLongIsNotRead) {
 }
 
 TEST(DamageTolerance, ASettingsPathThatFitsIsRead) {
-  if (!InOwnProgramFolder(FolderLayout().WithSettings(Proportion(42)).WithFolderLength(240))) return;
+  if (!InOwnProgramFolder(FolderLayout().WithSettings(Proportion(42)).WithFolderLength(240)))
+    return;
   ASSERT_LT(ProgramFolder().string().size() + 10, kSettingsPathCapacity);
   EXPECT_EQ(SettingsFilePath(), (ProgramFolder() / "Config.dat").string());
   EXPECT_EQ(DamageToleranceServices().DamageThreshold(), 42);

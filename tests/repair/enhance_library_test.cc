@@ -1,9 +1,10 @@
 // The binding of the enhancement library: loaded from the program folder for each use, its
 // count taken as it comes, nothing loaded for input that cannot be enlarged.
+#include "repair/enhance_library.h"
+
 #include <gtest/gtest.h>
 
 #include "program_folder.h"
-#include "repair/enhance_library.h"
 #include "repair_fixtures.h"
 
 namespace kz::test {

@@ -22,7 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string U16(const fs::path& path) { return platform::Utf8ToUtf16(path.string()).value(); }
+std::u16string U16(const fs::path& path) {
+  return platform::Utf8ToUtf16(path.string()).value();
+}
 
 struct Outcome {
   std::vector<std::string> lines;  // exact command lines, elapsed seconds as N
@@ -49,7 +51,7 @@ struct Case {
   const char* fileName;  // created in a fresh folder with `bytes`, unless bytes is empty
   std::function<Bytes()> bytes;
   std::vector<std::string> lines;
-  const char* repairedName;  // the copy expected beside the file, or null
+  const char* repairedName;         // the copy expected beside the file, or null
   std::function<Bytes()> repaired;  // its expected bytes; null: checked by decoding
 };
 
@@ -61,17 +63,35 @@ TEST(FileRepair, OutcomesWithLibraryAndSender) {
       {"intact JPEG", "a.jpg", [] { return EncodeJpeg(64, 48); }, {}, nullptr, nullptr},
       {"intact GIF", "a.gif", GifStill, {}, nullptr, nullptr},
       {"no analyzer for .txt", "notes.txt", DamagedGif, {}, nullptr, nullptr},
-      {"camera RAW", "a.NEF", DamagedGif, {BeginLine(), EndLine("failed", ".NEF")}, nullptr,
+      {"camera RAW",
+       "a.NEF",
+       DamagedGif,
+       {BeginLine(), EndLine("failed", ".NEF")},
+       nullptr,
        nullptr},
-      {"missing .jpg file", "missing.jpg", nullptr, {BeginLine(), EndLine("failed", ".jpg")},
-       nullptr, nullptr},
-      {"damaged GIF", "a.gif", DamagedGif, {BeginLine(), EndLine("original_size", ".gif")},
-       "a_Repaired.gif", RepairedGif},
-      {"damaged JPEG, small preview enlarged, type keeps its case", "IMG.JPG",
+      {"missing .jpg file",
+       "missing.jpg",
+       nullptr,
+       {BeginLine(), EndLine("failed", ".jpg")},
+       nullptr,
+       nullptr},
+      {"damaged GIF",
+       "a.gif",
+       DamagedGif,
+       {BeginLine(), EndLine("original_size", ".gif")},
+       "a_Repaired.gif",
+       RepairedGif},
+      {"damaged JPEG, small preview enlarged, type keeps its case",
+       "IMG.JPG",
        [&] { return DamagedJpegWith(thumbnail); },
-       {BeginLine(), EndLine("2times_enlarged", ".JPG")}, "IMG_Repaired.JPG", nullptr},
-      {"damaged JPEG, full-size preview", "big.jpg", [&] { return DamagedJpegWith(preview); },
-       {BeginLine(), EndLine("original_size", ".jpg")}, "big_Repaired.jpg",
+       {BeginLine(), EndLine("2times_enlarged", ".JPG")},
+       "IMG_Repaired.JPG",
+       nullptr},
+      {"damaged JPEG, full-size preview",
+       "big.jpg",
+       [&] { return DamagedJpegWith(preview); },
+       {BeginLine(), EndLine("original_size", ".jpg")},
+       "big_Repaired.jpg",
        [&] { return preview; }},
   });
   for (const Case& c : cases) {

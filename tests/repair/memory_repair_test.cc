@@ -30,7 +30,10 @@ struct Block {
 struct Request {
   Request(std::int32_t kind, std::string typeText, Bytes image,
           std::optional<std::int64_t> imageLength = std::nullopt)
-      : kind(kind), typeText(std::move(typeText)), image(std::move(image)), imageLength(imageLength) {}
+      : kind(kind),
+        typeText(std::move(typeText)),
+        image(std::move(image)),
+        imageLength(imageLength) {}
   std::int32_t kind = 0;
   std::string typeText;  // up to 8 characters
   Bytes image;
@@ -44,7 +47,8 @@ MemoryImageHeader HeaderOf(const Request& request) {
   for (std::size_t i = 0; i < 8; ++i)
     header.requestId[i] = static_cast<std::byte>(request.idSeed * 16 + i);
   header.imageKind = request.kind;
-  header.imageLength = request.imageLength.value_or(static_cast<std::int64_t>(request.image.size()));
+  header.imageLength =
+      request.imageLength.value_or(static_cast<std::int64_t>(request.image.size()));
   std::copy_n(request.typeText.begin(), std::min<std::size_t>(8, request.typeText.size()),
               header.typeText.begin());
   return header;
@@ -61,7 +65,8 @@ struct Seen {
   std::vector<std::string> lines;
 };
 
-Seen Serve(Block& block, PreviewWindow* window, std::size_t expectedEvents, const Request& request) {
+Seen Serve(Block& block, PreviewWindow* window, std::size_t expectedEvents,
+           const Request& request) {
   const int mark = LastProcessId();
   RepairCoordinator::Instance().RepairMemoryImage(block.data(), block.data());
   const auto events = EventsSince(mark, expectedEvents);
@@ -128,22 +133,41 @@ TEST(MemoryRepair, OutcomesWithLibrarySenderAndPreviewWindow) {
   const std::vector<std::string> failed = {"Damaged", "begin", "end failed", "RepairFailed"};
   const std::vector<Case> cases = {
       {"intact JPEG", {0, ".jpg", EncodeJpeg(64, 48)}, {"Acceptable"}, {}, nullptr},
-      {"kind without analyzer, 8-character type", {7, "ABCDEFGH", DamagedGif()}, failed,
-       {BeginLine(), EndLine("failed", "ABCDEFGH")}, nullptr},
-      {"camera RAW", {1, ".NEF", DamagedGif()}, failed, {BeginLine(), EndLine("failed", ".NEF")},
+      {"kind without analyzer, 8-character type",
+       {7, "ABCDEFGH", DamagedGif()},
+       failed,
+       {BeginLine(), EndLine("failed", "ABCDEFGH")},
        nullptr},
-      {"damaged GIF", {2, ".gif", DamagedGif()}, {"Damaged", "begin", "Repaired", "end original_size"},
-       {BeginLine(), EndLine("original_size", ".gif")}, Equals(RepairedGif())},
-      {"damaged JPEG, small preview enlarged", {0, ".jpg", DamagedJpegWith(Thumbnail())},
-       {"Damaged", "begin", "Repaired", "end 2times_enlarged"},
-       {BeginLine(), EndLine("2times_enlarged", ".jpg")}, DecodesAs(320, 240)},
-      {"damaged JPEG, full-size preview", {0, "JPG", DamagedJpegWith(preview)},
+      {"camera RAW",
+       {1, ".NEF", DamagedGif()},
+       failed,
+       {BeginLine(), EndLine("failed", ".NEF")},
+       nullptr},
+      {"damaged GIF",
+       {2, ".gif", DamagedGif()},
        {"Damaged", "begin", "Repaired", "end original_size"},
-       {BeginLine(), EndLine("original_size", "JPG")}, Equals(preview)},
-      {"imageLength beyond the image area", {2, ".gif", DamagedGif(), beyondArea}, failed,
-       {BeginLine(), EndLine("failed", ".gif")}, nullptr},
-      {"negative imageLength", {2, ".gif", DamagedGif(), -1}, failed,
-       {BeginLine(), EndLine("failed", ".gif")}, nullptr},
+       {BeginLine(), EndLine("original_size", ".gif")},
+       Equals(RepairedGif())},
+      {"damaged JPEG, small preview enlarged",
+       {0, ".jpg", DamagedJpegWith(Thumbnail())},
+       {"Damaged", "begin", "Repaired", "end 2times_enlarged"},
+       {BeginLine(), EndLine("2times_enlarged", ".jpg")},
+       DecodesAs(320, 240)},
+      {"damaged JPEG, full-size preview",
+       {0, "JPG", DamagedJpegWith(preview)},
+       {"Damaged", "begin", "Repaired", "end original_size"},
+       {BeginLine(), EndLine("original_size", "JPG")},
+       Equals(preview)},
+      {"imageLength beyond the image area",
+       {2, ".gif", DamagedGif(), beyondArea},
+       failed,
+       {BeginLine(), EndLine("failed", ".gif")},
+       nullptr},
+      {"negative imageLength",
+       {2, ".gif", DamagedGif(), -1},
+       failed,
+       {BeginLine(), EndLine("failed", ".gif")},
+       nullptr},
   };
   PreviewWindow window;
   Block block;

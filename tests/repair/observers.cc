@@ -50,7 +50,9 @@ int Since(int base, int id) {
 
 }  // namespace
 
-int LastProcessId() { return ReadIntFile("/proc/sys/kernel/ns_last_pid"); }
+int LastProcessId() {
+  return ReadIntFile("/proc/sys/kernel/ns_last_pid");
+}
 
 PreviewWindow::PreviewWindow() : thread_([this] { Run(); }) {
   std::unique_lock lock(mutex_);
@@ -186,10 +188,12 @@ std::vector<std::string> Timeline(int sinceMark, const std::vector<ReceivedEvent
     static const std::regex word(R"(\\"Result\\":\\"([^\\]+)\\")");
     std::smatch match;
     const bool isEnd = std::regex_search(event.line, match, word);
-    entries.push_back({Since(sinceMark, event.processId), 0, isEnd ? "end " + match[1].str() : "begin"});
+    entries.push_back(
+        {Since(sinceMark, event.processId), 0, isEnd ? "end " + match[1].str() : "begin"});
   }
   for (const auto& notification : notifications)
-    entries.push_back({Since(sinceMark, notification.processMark), 1, StateName(notification.state)});
+    entries.push_back(
+        {Since(sinceMark, notification.processMark), 1, StateName(notification.state)});
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.when != b.when ? a.when < b.when : a.kind < b.kind;
   });

@@ -36,9 +36,13 @@ const fs::path& FolderRoot() {
 
 }  // namespace
 
-fs::path ProgramFolder() { return fs::path(platform::ProgramFolderAnsi()); }
+fs::path ProgramFolder() {
+  return fs::path(platform::ProgramFolderAnsi());
+}
 
-std::string SenderLogPath() { return (ProgramFolder() / "nimbral" / "Orvanta.log").string(); }
+std::string SenderLogPath() {
+  return (ProgramFolder() / "nimbral" / "Orvanta.log").string();
+}
 
 bool InOwnProgramFolder(const FolderLayout& layout) {
   if (const char* marker = std::getenv(kMarker)) {
@@ -67,8 +71,8 @@ bool InOwnProgramFolder(const FolderLayout& layout) {
 
   const std::string command = std::string(kMarker) + "=" + Quoted(folder.string()) +
                               " XDG_RUNTIME_DIR=" + Quoted((folder / "run").string()) + " " +
-                              Quoted(copy.string()) + " --gtest_filter=" +
-                              Quoted(CurrentTestName()) + " 2>&1";
+                              Quoted(copy.string()) +
+                              " --gtest_filter=" + Quoted(CurrentTestName()) + " 2>&1";
   int status = -1;
   const Bytes output = RunCommand(command, &status);
   const std::string text(output.begin(), output.end());

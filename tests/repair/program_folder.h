@@ -13,16 +13,28 @@
 namespace kz::test {
 
 struct FolderLayout {
-  bool library = true;   // KZImageEnhance.dll from the build's program folder
-  bool recorder = true;  // the recording sender as nimbral/Orvanta.exe
+  bool library = true;                  // KZImageEnhance.dll from the build's program folder
+  bool recorder = true;                 // the recording sender as nimbral/Orvanta.exe
   std::optional<std::string> settings;  // contents of Config.dat, when one is wanted
   // Padding added to the folder's name, to make its path this many bytes long (0: as it comes).
   std::size_t folderLength = 0;
 
-  FolderLayout& WithoutLibrary() { library = false; return *this; }
-  FolderLayout& WithoutRecorder() { recorder = false; return *this; }
-  FolderLayout& WithSettings(std::string contents) { settings = std::move(contents); return *this; }
-  FolderLayout& WithFolderLength(std::size_t length) { folderLength = length; return *this; }
+  FolderLayout& WithoutLibrary() {
+    library = false;
+    return *this;
+  }
+  FolderLayout& WithoutRecorder() {
+    recorder = false;
+    return *this;
+  }
+  FolderLayout& WithSettings(std::string contents) {
+    settings = std::move(contents);
+    return *this;
+  }
+  FolderLayout& WithFolderLength(std::size_t length) {
+    folderLength = length;
+    return *this;
+  }
 };
 
 // In the parent: lays out the folder, runs the current test in it, reports that run's outcome as

@@ -15,7 +15,9 @@ struct ErrorManager {
   std::jmp_buf jump;
 };
 
-void ExitByJump(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1); }
+void ExitByJump(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
+}
 
 }  // namespace
 
@@ -34,12 +36,13 @@ std::optional<DecodedJpeg> DecodeJpeg(const Bytes& jpeg) {
   jpeg_mem_src(&decoder, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
   jpeg_read_header(&decoder, TRUE);
   jpeg_start_decompress(&decoder);
-  JSAMPARRAY row = (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder),
-                                                JPOOL_IMAGE,
-                                                decoder.output_width * decoder.output_components, 1);
+  JSAMPARRAY row =
+      (*decoder.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
+                                   decoder.output_width * decoder.output_components, 1);
   while (decoder.output_scanline < decoder.output_height) jpeg_read_scanlines(&decoder, row, 1);
   jpeg_finish_decompress(&decoder);
-  DecodedJpeg decoded{static_cast<int>(decoder.output_width), static_cast<int>(decoder.output_height),
+  DecodedJpeg decoded{static_cast<int>(decoder.output_width),
+                      static_cast<int>(decoder.output_height),
                       static_cast<int>(errors.base.num_warnings)};
   jpeg_destroy_decompress(&decoder);
   return decoded;

@@ -16,14 +16,21 @@ inline Bytes GifStill() {
 inline Bytes DamagedGif() {
   return Concat({GifHeader(true, 1), GifGraphicControl(), GifImage(10), Bytes{0x99}});
 }
-inline Bytes RepairedGif() { return GifStill(); }
+inline Bytes RepairedGif() {
+  return GifStill();
+}
 
 // A small picture that the repair enlarges, and a full-size one that it keeps.
-inline Bytes Thumbnail() { return EncodeJpeg(160, 120, JpegHeader::Jfif, Content::Smooth, 80, 3); }
-inline Bytes LargePreview() { return EncodeJpeg(1024, 960, JpegHeader::None, Content::Smooth, 75, 5); }
+inline Bytes Thumbnail() {
+  return EncodeJpeg(160, 120, JpegHeader::Jfif, Content::Smooth, 80, 3);
+}
+inline Bytes LargePreview() {
+  return EncodeJpeg(1024, 960, JpegHeader::None, Content::Smooth, 75, 5);
+}
 // A camera-like picture cut inside its scan data, followed by one intact embedded stream.
 inline Bytes DamagedJpegWith(const Bytes& embedded) {
-  return DamagedFollowedBy(EncodeJpeg(640, 480, JpegHeader::Jfif, Content::Noisy, 90, 7), {embedded});
+  return DamagedFollowedBy(EncodeJpeg(640, 480, JpegHeader::Jfif, Content::Noisy, 90, 7),
+                           {embedded});
 }
 
 struct DecodedJpeg {
