@@ -1,0 +1,89 @@
+// Runs one part of the enhancement library on files, for the measurement script:
+//   enhance_probe enlarge IN.jpg OUT.jpg     the library's enlargement, as the service gets it
+//   enhance_probe resize IN.jpg OUT.pnm      the resampler alone (decoded colour space as RGB/grey)
+//   enhance_probe damage IN.jpg              the damage rating and the clean rows
+//   enhance_probe similar INPUT.jpg CAND.jpg the similarity correlation and verdict
+//   enhance_probe quality IN.jpg             the estimated IJG quality
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "enhance/damage.h"
+#include "enhance/enlarge.h"
+#include "enhance/jpeg_reader.h"
+#include "enhance/lanczos.h"
+#include "enhance/quality.h"
+#include "enhance/similarity.h"
+
+namespace {
+
+std::vector<std::uint8_t> ReadAll(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool WriteAll(const char* path, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  return static_cast<bool>(out);
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: enhance_probe enlarge|resize|damage|similar|quality FILE...\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kz::enhance;
+  if (argc < 3) return Usage();
+  const std::string command = argv[1];
+  const std::vector<std::uint8_t> input = ReadAll(argv[2]);
+  if (command == "enlarge" && argc == 4) {
+    std::vector<std::uint8_t> out(input.size() * 16 + (1 << 20));
+    const std::size_t n = EnlargeJpeg(input.data(), input.size(), out.data(), out.size());
+    if (n == 0 || !WriteAll(argv[3], out.data(), n)) return 1;
+    std::printf("%zu\n", n);
+    return 0;
+  }
+  if (command == "resize" && argc == 4) {
+    const DecodeResult d = DecodeJpeg(input.data(), input.size(),
+                                      DecodeOptions{.out_space = JCS_RGB, .max_pixels = 1 << 24});
+    if (!d.decoded || (d.image.channels != 3 && d.image.channels != 1)) return 1;
+    const Plane8 big = ResizeLanczos3(d.image, d.width * 2, d.height * 2);
+    const std::string head = std::string(big.channels == 3 ? "P6" : "P5") + "\n" +
+                             std::to_string(big.width) + " " + std::to_string(big.height) +
+                             "\n255\n";
+    std::vector<std::uint8_t> file(head.begin(), head.end());
+    file.insert(file.end(), big.pixels.begin(), big.pixels.end());
+    return WriteAll(argv[3], file.data(), file.size()) ? 0 : 1;
+  }
+  if (command == "damage" && argc == 3) {
+    const DecodeResult d = DecodeJpeg(input.data(), input.size(),
+                                      DecodeOptions{.scale_denom = 8,
+                                                    .stop_at_damage = true,
+                                                    .want_pixels = false,
+                                                    .keep_stored_space = true});
+    std::printf("%d %d %d\n", RateDamage(input.data(), input.size()), d.clean_rows, d.height);
+    return 0;
+  }
+  if (command == "similar" && argc == 4) {
+    const std::vector<std::uint8_t> candidate = ReadAll(argv[3]);
+    const SimilarityScore s =
+        ScoreSimilarity(input.data(), input.size(), candidate.data(), candidate.size());
+    std::printf("%.4f %d %d\n", s.correlation, s.similar ? 1 : 0, s.comparable ? 1 : 0);
+    return 0;
+  }
+  if (command == "quality" && argc == 3) {
+    const DecodeResult d =
+        DecodeJpeg(input.data(), input.size(), DecodeOptions{.header_only = true});
+    if (!d.has_luma_quant) return 1;
+    std::printf("%d\n", EstimateIjgQuality(d.luma_quant));
+    return 0;
+  }
+  return Usage();
+}

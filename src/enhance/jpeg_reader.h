@@ -1,0 +1,72 @@
+// The libjpeg decompression boundary of the enhancement library. Every input is damaged or
+// hostile bytes, so a decode returns values, never throws through libjpeg, bounds what it
+// allocates, and records where the entropy-coded data stopped being clean.
+#pragma once
+
+// jpeglib.h needs size_t and FILE declared before it.
+#include <cstddef>
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace kz::enhance {
+
+// Pictures above these pixel counts are refused before anything image-sized is allocated.
+inline constexpr std::uint64_t kMaxAnalysisPixels = std::uint64_t{1} << 28;
+// libjpeg's whole-image coefficient buffers (progressive and multi-scan files) stay below this.
+inline constexpr long kMaxDecoderMemory = 256L << 20;
+// Real encoders write a few dozen scans; thousands of tiny scans only burn time.
+inline constexpr int kMaxScans = 1000;
+
+enum class ColorModel { kGray, kYCbCr, kRgb, kCmyk, kYcck, kOther };
+
+struct Plane8 {
+  int width = 0;
+  int height = 0;
+  int channels = 0;
+  std::vector<std::uint8_t> pixels;  // interleaved, rows of width * channels bytes
+};
+
+struct DecodeOptions {
+  J_COLOR_SPACE out_space = JCS_GRAYSCALE;
+  // libjpeg's DCT scaling: the output is 1/scale_denom of the picture (1, 2, 4 or 8).
+  int scale_denom = 1;
+  // Stop once the data is known to be damaged and keep only the clean rows: analysis of a damaged
+  // picture needs nothing below that, and it bounds the time a tiny file claiming a huge picture
+  // can cost.
+  bool stop_at_damage = false;
+  bool want_pixels = true;
+  bool header_only = false;  // read the headers up to the first scan and stop
+  // Decode in the file's own colour space, ignoring out_space: any file can be rated, even one
+  // whose colour space libjpeg cannot convert.
+  bool keep_stored_space = false;
+  std::uint64_t max_pixels = kMaxAnalysisPixels;
+};
+
+struct DecodeResult {
+  bool header_ok = false;  // a frame header was read and the picture's size is acceptable
+  bool decoded = false;    // the decoder ran to the end or to the damage without a fatal error
+  int width = 0;           // the picture's own size
+  int height = 0;
+  ColorModel color = ColorModel::kOther;
+  int components = 0;
+  std::array<int, 4> h_samp{};
+  std::array<int, 4> v_samp{};
+  std::array<std::uint16_t, 64> luma_quant{};  // natural order; all zero when the file has none
+  bool has_luma_quant = false;
+  int warnings = 0;
+  // Rows, from the top and in the picture's own size, whose data decoded cleanly.
+  int clean_rows = 0;
+  int output_height = 0;  // rows of the (scaled) output before any were dropped
+  Plane8 image;  // the decoded output (scaled); only its first clean rows when stop_at_damage
+};
+
+// Decodes a JPEG held in memory. Never throws anything but std::bad_alloc.
+DecodeResult DecodeJpeg(const std::uint8_t* data, std::size_t length, const DecodeOptions& options);
+
+}  // namespace kz::enhance

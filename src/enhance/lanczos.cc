@@ -1,0 +1,112 @@
+// Lanczos-3 resampling in two passes, horizontal into a float buffer, then vertical with rounding
+// and clamping. Output pixel centres map onto the source by (x + 0.5) / scale - 0.5, so that a 2x
+// enlargement keeps the picture's frame where it was. Taps outside the picture mirror it
+// about its edge: on the small pictures this library enlarges, the border is a large share of the
+// area, and on the corpus mirroring gave a higher PSNR than repeating the edge pixel.
+#include "enhance/lanczos.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kz::enhance {
+namespace {
+
+constexpr double kLobes = 3.0;
+
+double Sinc(double x) {
+  if (x == 0.0) return 1.0;
+  const double px = std::numbers::pi * x;
+  return std::sin(px) / px;
+}
+
+double Lanczos(double x) {
+  return std::abs(x) < kLobes ? Sinc(x) * Sinc(x / kLobes) : 0.0;
+}
+
+// For every output position along one axis: the source indices and normalised weights.
+struct Taps {
+  int count = 0;  // taps per output position
+  std::vector<int> index;
+  std::vector<float> weight;
+};
+
+Taps MakeTaps(int src_size, int dst_size) {
+  const double scale = static_cast<double>(dst_size) / src_size;
+  // Shrinking widens the kernel so that it also filters out what the smaller grid cannot hold.
+  const double stretch = scale < 1.0 ? 1.0 / scale : 1.0;
+  const double support = kLobes * stretch;
+  Taps taps;
+  taps.count = static_cast<int>(std::ceil(support * 2.0)) + 1;
+  taps.index.resize(static_cast<std::size_t>(dst_size) * taps.count);
+  taps.weight.resize(taps.index.size());
+  std::vector<double> w(taps.count);
+  for (int x = 0; x < dst_size; ++x) {
+    const double centre = (x + 0.5) / scale - 0.5;
+    const int first = static_cast<int>(std::floor(centre - support)) + 1;
+    double sum = 0.0;
+    for (int k = 0; k < taps.count; ++k) {
+      w[k] = Lanczos((first + k - centre) / stretch);
+      sum += w[k];
+    }
+    for (int k = 0; k < taps.count; ++k) {
+      const std::size_t at = static_cast<std::size_t>(x) * taps.count + k;
+      int i = first + k;
+      if (i < 0) i = -1 - i;
+      if (i >= src_size) i = 2 * src_size - 1 - i;
+      taps.index[at] = std::clamp(i, 0, src_size - 1);  // a source of 1-2 pixels mirrors too far
+      taps.weight[at] = static_cast<float>(w[k] / sum);
+    }
+  }
+  return taps;
+}
+
+}  // namespace
+
+Plane8 ResizeLanczos3(const Plane8& src, int width, int height) {
+  Plane8 dst;
+  if (src.width <= 0 || src.height <= 0 || width <= 0 || height <= 0) return dst;
+  const int ch = src.channels;
+  const Taps horizontal = MakeTaps(src.width, width);
+  const Taps vertical = MakeTaps(src.height, height);
+
+  const std::size_t mid_stride = static_cast<std::size_t>(width) * ch;
+  std::vector<float> mid(mid_stride * src.height);
+  for (int y = 0; y < src.height; ++y) {
+    const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(y) * src.width * ch;
+    float* out = mid.data() + mid_stride * y;
+    for (int x = 0; x < width; ++x) {
+      const int* index = horizontal.index.data() + static_cast<std::size_t>(x) * horizontal.count;
+      const float* weight =
+          horizontal.weight.data() + static_cast<std::size_t>(x) * horizontal.count;
+      for (int c = 0; c < ch; ++c) {
+        float acc = 0.0f;
+        for (int k = 0; k < horizontal.count; ++k) acc += weight[k] * in[index[k] * ch + c];
+        out[x * ch + c] = acc;
+      }
+    }
+  }
+
+  dst.width = width;
+  dst.height = height;
+  dst.channels = ch;
+  dst.pixels.resize(mid_stride * height);
+  std::vector<float> acc(mid_stride);
+  for (int y = 0; y < height; ++y) {
+    const int* index = vertical.index.data() + static_cast<std::size_t>(y) * vertical.count;
+    const float* weight = vertical.weight.data() + static_cast<std::size_t>(y) * vertical.count;
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (int k = 0; k < vertical.count; ++k) {
+      const float* row = mid.data() + mid_stride * index[k];
+      const float w = weight[k];
+      for (std::size_t i = 0; i < mid_stride; ++i) acc[i] += w * row[i];
+    }
+    std::uint8_t* out = dst.pixels.data() + mid_stride * y;
+    for (std::size_t i = 0; i < mid_stride; ++i) {
+      out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[i]), 0L, 255L));
+    }
+  }
+  return dst;
+}
+
+}  // namespace kz::enhance

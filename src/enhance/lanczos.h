@@ -1,0 +1,11 @@
+// A separable Lanczos-3 resampler for 8-bit interleaved pictures.
+#pragma once
+
+#include "enhance/jpeg_reader.h"
+
+namespace kz::enhance {
+
+// Resamples src to width x height. Throws only std::bad_alloc.
+Plane8 ResizeLanczos3(const Plane8& src, int width, int height);
+
+}  // namespace kz::enhance

@@ -1,0 +1,153 @@
+#include "fixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace kz::enhance::testing {
+
+Plane8 MakeScene(int width, int height, int channels, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  struct Blob {
+    double x, y, r, v[3];
+  };
+  std::vector<Blob> blobs(6);
+  for (Blob& b : blobs) {
+    b = {unit(rng) * width,
+         unit(rng) * height,
+         (0.1 + 0.3 * unit(rng)) * width,
+         {unit(rng) * 200 - 100, unit(rng) * 200 - 100, unit(rng) * 200 - 100}};
+  }
+  const double fx = 2 + 10 * unit(rng), fy = 2 + 10 * unit(rng), phase = 6.28 * unit(rng);
+  Plane8 p{width, height, channels,
+           std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * channels)};
+  std::uniform_int_distribution<int> noise(-6, 6);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < channels; ++c) {
+        double v = 128 + 30 * std::sin(fx * x / width * 6.28 + fy * y / height * 3.14 + phase + c);
+        for (const Blob& b : blobs) {
+          const double d2 = ((x - b.x) * (x - b.x) + (y - b.y) * (y - b.y)) / (b.r * b.r);
+          v += b.v[c] * std::exp(-d2);
+        }
+        v += noise(rng);
+        p.pixels[(static_cast<std::size_t>(y) * width + x) * channels + c] =
+            static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+      }
+    }
+  }
+  return p;
+}
+
+Plane8 Shrink(const Plane8& scene, int factor) {
+  Plane8 out{scene.width / factor, scene.height / factor, scene.channels, {}};
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * out.channels);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      for (int c = 0; c < out.channels; ++c) {
+        int sum = 0;
+        for (int dy = 0; dy < factor; ++dy) {
+          for (int dx = 0; dx < factor; ++dx) {
+            sum += scene.pixels[((static_cast<std::size_t>(y) * factor + dy) * scene.width +
+                                 x * factor + dx) *
+                                    scene.channels +
+                                c];
+          }
+        }
+        out.pixels[(static_cast<std::size_t>(y) * out.width + x) * out.channels + c] =
+            static_cast<std::uint8_t>(sum / (factor * factor));
+      }
+    }
+  }
+  return out;
+}
+
+Plane8 Letterbox(const Plane8& picture, int height) {
+  Plane8 out{picture.width, height, picture.channels, {}};
+  const std::size_t stride = static_cast<std::size_t>(picture.width) * picture.channels;
+  out.pixels.assign(stride * height, 0);
+  const int top = (height - picture.height) / 2;
+  std::copy(picture.pixels.begin(), picture.pixels.end(), out.pixels.begin() + stride * top);
+  return out;
+}
+
+Bytes EncodeFixture(const Plane8& picture, const JpegSpec& spec) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(picture.width);
+  cinfo.image_height = static_cast<JDIMENSION>(picture.height);
+  std::vector<std::uint8_t> pixels = picture.pixels;
+  int channels = picture.channels;
+  if (spec.cmyk) {
+    pixels.clear();
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 3) {
+      pixels.insert(pixels.end(),
+                    {picture.pixels[i], picture.pixels[i + 1], picture.pixels[i + 2], 200});
+    }
+    channels = 4;
+  }
+  cinfo.input_components = channels;
+  cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 4 ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, spec.quality, TRUE);
+  if (channels == 3 && !spec.subsample) {
+    cinfo.comp_info[0].h_samp_factor = 1;
+    cinfo.comp_info[0].v_samp_factor = 1;
+  }
+  if (spec.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::size_t stride = static_cast<std::size_t>(picture.width) * channels;
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = pixels.data() + stride * cinfo.next_scanline;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+std::size_t ScanDataStart(const Bytes& jpeg) {
+  std::size_t i = 2;
+  while (i + 4 <= jpeg.size() && jpeg[i] == 0xFF) {
+    const std::size_t length = (jpeg[i + 2] << 8) | jpeg[i + 3];
+    if (jpeg[i + 1] == 0xDA) return i + 2 + length;
+    i += 2 + length;
+  }
+  return jpeg.size();
+}
+
+int TrueDamagedShare(const Bytes& intact, const Bytes& damaged) {
+  const DecodeOptions options{.out_space = JCS_RGB};
+  const DecodeResult a = DecodeJpeg(intact.data(), intact.size(), options);
+  const DecodeResult b = DecodeJpeg(damaged.data(), damaged.size(), options);
+  if (!a.decoded || !b.decoded || a.image.pixels.size() != b.image.pixels.size()) return 100;
+  const std::size_t stride = static_cast<std::size_t>(a.image.width) * a.image.channels;
+  int bad = a.image.height;
+  for (int y = 0; y < a.image.height && bad == a.image.height; ++y) {
+    for (std::size_t i = 0; i < stride; ++i) {
+      if (std::abs(a.image.pixels[y * stride + i] - b.image.pixels[y * stride + i]) > 2) {
+        bad = y;
+        break;
+      }
+    }
+  }
+  return (100 * (a.image.height - bad) + a.image.height - 1) / a.image.height;
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace kz::enhance::testing

@@ -1,0 +1,43 @@
+// Test pictures made in memory: smooth scenes with detail, encoded by libjpeg directly, and the
+// row-by-row ground truth of a damaged copy.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "enhance/jpeg_reader.h"
+
+namespace kz::enhance::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A scene: blobs and waves drawn from seed, so that two seeds give two different pictures, with
+// fine noise so that every row carries entropy-coded data. channels 1 or 3 (RGB).
+Plane8 MakeScene(int width, int height, int channels, unsigned seed);
+
+// The scene shrunk by an integer factor (box average), as a camera makes its thumbnail.
+Plane8 Shrink(const Plane8& scene, int factor);
+
+// Pads a picture with black bars above and below to the given height (letterboxing).
+Plane8 Letterbox(const Plane8& picture, int height);
+
+struct JpegSpec {
+  int quality = 85;
+  bool progressive = false;
+  bool subsample = true;  // 4:2:0 for colour
+  bool cmyk = false;      // write the RGB picture's channels plus one as CMYK
+};
+
+Bytes EncodeFixture(const Plane8& picture, const JpegSpec& spec);
+
+// Offset of the first byte after the first SOS segment (where entropy-coded data starts).
+std::size_t ScanDataStart(const Bytes& jpeg);
+
+// The share of rows (percent, rounded up) from the first row of damaged whose decoded pixels
+// differ from intact's by more than 2 levels; 100 when damaged does not decode.
+int TrueDamagedShare(const Bytes& intact, const Bytes& damaged);
+
+Bytes ReadFile(const std::string& path);
+
+}  // namespace kz::enhance::testing
