@@ -10,7 +10,9 @@
 namespace kz {
 namespace {
 
-char16_t AsciiUpper(char16_t c) { return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c; }
+char16_t AsciiUpper(char16_t c) {
+  return c >= u'a' && c <= u'z' ? c - u'a' + u'A' : c;
+}
 
 bool EqualsIgnoringAsciiCase(const std::u16string& text, std::u16string_view lowerCase) {
   if (text.size() != lowerCase.size()) return false;
@@ -49,10 +51,9 @@ AnalyzerRegistry::AnalyzerRegistry() {
       if (auto* gif = new (std::nothrow) CGIFAnalyzer()) analyzers.emplace(ImageKind::Gif, gif);
     }
   }
-  rawExtensions = {u".TIF", u".TIFF", u".EPX", u".NEF", u".NRW", u".ARW", u".CR2",
-                   u".SR2", u".RAW",  u".RW2", u".DNG", u".RAF", u".CRW", u".DCR",
-                   u".KDC", u".ERF",  u".3FR", u".MEF", u".PEF", u".SRW", u".ORF",
-                   u".MRW", u".MDC",  u".PTX", u".X3F", u".MOS"};
+  rawExtensions = {u".TIF", u".TIFF", u".EPX", u".NEF", u".NRW", u".ARW", u".CR2", u".SR2", u".RAW",
+                   u".RW2", u".DNG",  u".RAF", u".CRW", u".DCR", u".KDC", u".ERF", u".3FR", u".MEF",
+                   u".PEF", u".SRW",  u".ORF", u".MRW", u".MDC", u".PTX", u".X3F", u".MOS"};
 }
 
 AnalyzerRegistry::~AnalyzerRegistry() {

@@ -33,9 +33,8 @@ bool CGIFAnalyzer::RepairFile(std::u16string path, std::int64_t fileSize, std::u
   return input_.RepairFile(*this, path, fileSize, output, outputSize, enlargeFlag, fullSearch);
 }
 
-bool CGIFAnalyzer::RepairData(const std::uint8_t* data, std::int64_t length,
-                              std::uint8_t* output, std::int64_t* outputSize,
-                              std::int32_t* enlargeFlag, std::int32_t) {
+bool CGIFAnalyzer::RepairData(const std::uint8_t* data, std::int64_t length, std::uint8_t* output,
+                              std::int64_t* outputSize, std::int32_t* enlargeFlag, std::int32_t) {
   if (output == nullptr || outputSize == nullptr || enlargeFlag == nullptr) return false;
   bool damaged = false;
   const std::int64_t end = ScanGifBlocks(data, length, &damaged, true, diagnostics_);

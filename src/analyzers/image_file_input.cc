@@ -32,14 +32,15 @@ bool ImageFileInput::RepairFile(IImgAnalyzer& analyzer, const std::u16string& pa
 bool ImageFileInput::ReadImageFile(const std::u16string& path, std::int64_t fileSize,
                                    std::int64_t* readCount) {
   // One spare byte beyond ImageBufferSize: a read of exactly that size still gets its zero byte.
-  if (!inputBuffer) inputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(ImageBufferSize + 1);
+  if (!inputBuffer)
+    inputBuffer = std::make_unique_for_overwrite<std::uint8_t[]>(ImageBufferSize + 1);
   if (fileSize < 0 || fileSize > ImageBufferSize) return false;
   // A complete read is followed by a zero byte; the GIF walk relies on it.
   inputBuffer[static_cast<std::size_t>(fileSize)] = 0;
   auto file = platform::File::Open(path, platform::FileMode::kReadBinary);
   if (!file.ok()) return false;
-  const std::size_t count = file->Read(
-      std::span(reinterpret_cast<std::byte*>(inputBuffer.get()), static_cast<std::size_t>(fileSize)));
+  const std::size_t count = file->Read(std::span(reinterpret_cast<std::byte*>(inputBuffer.get()),
+                                                 static_cast<std::size_t>(fileSize)));
   *readCount = static_cast<std::int64_t>(count);
   (void)file->Close();
   return count > 0;

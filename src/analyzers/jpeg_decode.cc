@@ -5,9 +5,10 @@
 
 #include <csetjmp>
 #include <cstddef>
-#include <cstdio>  // jpeglib.h needs FILE and size_t declared first
-
+#include <cstdio>
+// clang-format off: jpeglib.h needs FILE and size_t declared before it
 #include <jpeglib.h>
+// clang-format on
 
 namespace kz {
 namespace {

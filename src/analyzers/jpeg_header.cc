@@ -12,7 +12,9 @@ constexpr int kSegmentLimit = 60;
 constexpr std::uint8_t kFill = 0xFF;
 constexpr std::uint8_t kSos = 0xDA;
 
-std::int64_t BigEndian16(const std::uint8_t* p) { return (p[0] << 8) | p[1]; }
+std::int64_t BigEndian16(const std::uint8_t* p) {
+  return (p[0] << 8) | p[1];
+}
 
 char AsciiLower(std::uint8_t c) {
   return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);

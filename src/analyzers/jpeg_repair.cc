@@ -56,9 +56,9 @@ std::vector<JpegHeaderInfo> CollectCandidates(const std::uint8_t* data, std::int
 
 }  // namespace
 
-bool CJPGAnalyzer::RepairData(const std::uint8_t* data, std::int64_t length,
-                              std::uint8_t* output, std::int64_t* outputSize,
-                              std::int32_t* enlargeFlag, std::int32_t fullSearch) {
+bool CJPGAnalyzer::RepairData(const std::uint8_t* data, std::int64_t length, std::uint8_t* output,
+                              std::int64_t* outputSize, std::int32_t* enlargeFlag,
+                              std::int32_t fullSearch) {
   if (data == nullptr || output == nullptr || outputSize == nullptr || enlargeFlag == nullptr)
     return false;
   int limit = MAX_CANDIDATES;
@@ -69,8 +69,9 @@ bool CJPGAnalyzer::RepairData(const std::uint8_t* data, std::int64_t length,
   std::vector<JpegHeaderInfo> candidates = CollectCandidates(data, length, limit);
   if (candidates.empty()) return false;
   // Ascending length; equally long ones stay in the order found.
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const JpegHeaderInfo& a, const JpegHeaderInfo& b) { return a.length < b.length; });
+  std::stable_sort(
+      candidates.begin(), candidates.end(),
+      [](const JpegHeaderInfo& a, const JpegHeaderInfo& b) { return a.length < b.length; });
 
   const JpegHeaderInfo* chosen = nullptr;
   if (candidates.size() == 1) {

@@ -10,7 +10,8 @@ std::optional<SignatureMatch> FindStartSignature(const std::uint8_t* start, std:
   const std::uint8_t* p = start;
   const std::uint8_t* const last = start + count - 4;  // last position where 4 bytes fit
   while (p <= last) {
-    p = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, static_cast<std::size_t>(last - p + 1)));
+    p = static_cast<const std::uint8_t*>(
+        std::memchr(p, 0xFF, static_cast<std::size_t>(last - p + 1)));
     if (p == nullptr) return std::nullopt;
     if (p[1] == 0xD8 && p[2] == 0xFF) {
       for (const JpegSignature& signature : StartSignatures) {
@@ -27,7 +28,8 @@ std::optional<std::int64_t> FindEndOfImage(const std::uint8_t* start, std::int64
   const std::uint8_t* p = start;
   const std::uint8_t* const last = start + count - 2;
   while (p <= last) {
-    p = static_cast<const std::uint8_t*>(std::memchr(p, 0xFF, static_cast<std::size_t>(last - p + 1)));
+    p = static_cast<const std::uint8_t*>(
+        std::memchr(p, 0xFF, static_cast<std::size_t>(last - p + 1)));
     if (p == nullptr) return std::nullopt;
     if (p[1] == 0xD9) return p - start;
     ++p;

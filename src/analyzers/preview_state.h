@@ -7,7 +7,7 @@
 namespace kz {
 
 enum class PreviewState : std::uint32_t {
-  Acceptable = 1,    // needs no repair: intact, or its damage was accepted
+  Acceptable = 1,  // needs no repair: intact, or its damage was accepted
   Damaged = 2,
   Repaired = 3,
   RepairFailed = 4,

@@ -17,15 +17,13 @@ class CRAWAnalyzer final : public IImgAnalyzer {
                   std::int32_t) override {
     return false;
   }
-  bool RepairData(const std::uint8_t*, std::int64_t, std::uint8_t*, std::int64_t*,
-                  std::int32_t*, std::int32_t) override {
+  bool RepairData(const std::uint8_t*, std::int64_t, std::uint8_t*, std::int64_t*, std::int32_t*,
+                  std::int32_t) override {
     return false;
   }
 
  protected:
-  bool CheckFileWith(std::u16string, std::int64_t, const CheckOptions&) override {
-    return false;
-  }
+  bool CheckFileWith(std::u16string, std::int64_t, const CheckOptions&) override { return false; }
   bool CheckDataWith(const std::uint8_t*, std::int64_t, const CheckOptions&) override {
     return false;
   }

@@ -31,7 +31,8 @@ constexpr char kUsage[] =
     "        1 when any file is damaged, 2 on a usage error or an unreadable file.\n"
     "repair  recovers what can be saved (a GIF cut after its last complete frame, a JPEG's\n"
     "        embedded thumbnail or preview) and writes it to OUT; prints repaired, the byte\n"
-    "        count and enlarge=FLAG (1: a small picture the service would enlarge), tab-separated,\n"
+    "        count and enlarge=FLAG (1: a small picture the service would enlarge), "
+    "tab-separated,\n"
     "        or not-repaired and exits 1. OUT is left alone when nothing was repaired.\n";
 
 void Fail(const char* what, const std::string& detail) {
@@ -106,8 +107,8 @@ int Repair(const std::string& name, const std::string& outName) {
   auto output = std::make_unique_for_overwrite<std::uint8_t[]>(ImageBufferSize);
   std::int64_t outputSize = ImageBufferSize;
   std::int32_t enlargeFlag = 1;
-  const bool repaired = AnalyzerRegistry::Instance().RepairFileByPath(
-      *path, *size, output.get(), &outputSize, &enlargeFlag, 1);
+  const bool repaired = AnalyzerRegistry::Instance().RepairFileByPath(*path, *size, output.get(),
+                                                                      &outputSize, &enlargeFlag, 1);
   std::fflush(stdout);
   if (!repaired) {
     std::printf("not-repaired\n");
@@ -177,4 +178,6 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace kz
 
-int main(int argc, char** argv) { return kz::Main(argc, argv); }
+int main(int argc, char** argv) {
+  return kz::Main(argc, argv);
+}

@@ -1,6 +1,8 @@
 // Captures the GIF walk's diagnostic lines in a temporary stream.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,13 +25,14 @@ class Diagnostics {
     std::vector<std::string> lines;
     char line[256];
     while (std::fgets(line, sizeof line, stream_) != nullptr) lines.emplace_back(line);
-    std::fclose(stream_);
-    stream_ = std::tmpfile();
+    // The same stream stays in use: the analyzer holds it.
+    if (ftruncate(fileno(stream_), 0) != 0) lines.emplace_back("(could not truncate)");
+    std::rewind(stream_);
     return lines;
   }
 
  private:
-  std::FILE* stream_;
+  std::FILE* const stream_;
 };
 
 }  // namespace kz::test

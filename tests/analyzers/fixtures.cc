@@ -1,20 +1,19 @@
 #include "fixtures.h"
 
+#include <jpeglib.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/wait.h>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
 
-#include <jpeglib.h>
-
 namespace kz::test {
 
-Bytes EncodeJpeg(int width, int height, JpegHeader header, Content content, int quality,
-                 int seed) {
+Bytes EncodeJpeg(int width, int height, JpegHeader header, Content content, int quality, int seed) {
   jpeg_compress_struct encoder{};
   jpeg_error_mgr errors{};
   encoder.err = jpeg_std_error(&errors);
@@ -36,7 +35,7 @@ Bytes EncodeJpeg(int width, int height, JpegHeader header, Content content, int 
     const int y = static_cast<int>(encoder.next_scanline);
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < 3; ++c) {
-        int value = (x * (c + 1) + y * (3 - c) + seed * 37) & 0xFF;
+        int value = std::min(255, x * 160 / width + y * 80 / height + c * 5 + seed % 8);
         if (content == Content::Noisy) value = static_cast<int>(random() & 0xFF);
         row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] =
             static_cast<unsigned char>(value);
@@ -89,8 +88,7 @@ Bytes ExifJpegWithThumbnail(const Bytes& mainPicture, const Bytes& thumbnail) {
   return result;
 }
 
-Bytes DamagedFollowedBy(const Bytes& mainPicture, const std::vector<Bytes>& embedded,
-                        double keep) {
+Bytes DamagedFollowedBy(const Bytes& mainPicture, const std::vector<Bytes>& embedded, double keep) {
   const std::size_t scan = StartOfScanData(mainPicture);
   const std::size_t cut = scan + static_cast<std::size_t>((mainPicture.size() - 2 - scan) * keep);
   Bytes result(mainPicture.begin(), mainPicture.begin() + static_cast<long>(cut));
@@ -117,19 +115,34 @@ Bytes Concat(const std::vector<Bytes>& parts) {
 }
 
 Bytes GifHeader(bool gif89a, int globalTableBits) {
-  Bytes header = {'G', 'I', 'F', '8', static_cast<std::uint8_t>(gif89a ? '9' : '7'), 'a',
-                  2, 0, 2, 0,  // logical screen 2 x 2
+  Bytes header = {'G',
+                  'I',
+                  'F',
+                  '8',
+                  static_cast<std::uint8_t>(gif89a ? '9' : '7'),
+                  'a',
+                  2,
+                  0,
+                  2,
+                  0,  // logical screen 2 x 2
                   static_cast<std::uint8_t>(globalTableBits > 0 ? 0x80 | (globalTableBits - 1) : 0),
-                  0, 0};
+                  0,
+                  0};
   if (globalTableBits > 0) header.insert(header.end(), 3u << globalTableBits, 0x40);
   return header;
 }
 
-Bytes GifGraphicControl() { return {0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00}; }
+Bytes GifGraphicControl() {
+  return {0x21, 0xF9, 0x04, 0x00, 0x0A, 0x00, 0x00, 0x00};
+}
 
 Bytes GifImage(int dataBytes, int localTableBits) {
-  Bytes image = {0x2C, 0, 0, 0, 0, 2, 0, 2, 0,
-                 static_cast<std::uint8_t>(localTableBits > 0 ? 0x80 | (localTableBits - 1) : 0)};
+  Bytes image = {
+      0x2C, 0,
+      0,    0,
+      0,    2,
+      0,    2,
+      0,    static_cast<std::uint8_t>(localTableBits > 0 ? 0x80 | (localTableBits - 1) : 0)};
   if (localTableBits > 0) image.insert(image.end(), 3u << localTableBits, 0x11);
   image.push_back(0x02);  // LZW minimum code size
   while (dataBytes > 0) {
@@ -143,8 +156,8 @@ Bytes GifImage(int dataBytes, int localTableBits) {
 }
 
 Bytes GifApplication() {
-  Bytes block = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0',
-                 0x03, 0x01, 0x00, 0x00, 0x00};
+  Bytes block = {0x21, 0xFF, 0x0B, 'N', 'E',  'T',  'S',  'C',  'A', 'P',
+                 'E',  '2',  '.',  '0', 0x03, 0x01, 0x00, 0x00, 0x00};
   return block;
 }
 
@@ -176,7 +189,8 @@ Bytes ReadAll(const std::filesystem::path& path) {
 
 void WriteAll(const std::filesystem::path& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes RunCommand(const std::string& command, int* status) {
@@ -185,7 +199,8 @@ Bytes RunCommand(const std::string& command, int* status) {
   if (pipe == nullptr) throw std::runtime_error("popen failed: " + command);
   std::uint8_t buffer[65536];
   std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.insert(output.end(), buffer, buffer + n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    output.insert(output.end(), buffer, buffer + n);
   const int rc = pclose(pipe);
   if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
   return output;

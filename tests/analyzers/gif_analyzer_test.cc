@@ -1,10 +1,11 @@
+#include "analyzers/gif_analyzer.h"
+
+#include <gtest/gtest.h>
+
 #include <array>
 #include <optional>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "analyzers/gif_analyzer.h"
 #include "analyzers/gif_walk.h"
 #include "analyzers/image_kind.h"
 #include "diagnostics.h"
@@ -20,9 +21,15 @@ const Bytes kHeader = test::GifHeader(true, 8);  // 256-entry global table: firs
 const Bytes kFrame = Concat({test::GifGraphicControl(), test::GifImage(10)});
 const Bytes kStill = Concat({kHeader, kFrame, test::kGifTrailer});
 
-Bytes Zeros(std::size_t n) { return Bytes(n, 0); }
-Bytes Prefix(const Bytes& bytes, std::size_t n) { return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n)); }
-Bytes WithTrailer(const Bytes& bytes) { return Concat({bytes, test::kGifTrailer}); }
+Bytes Zeros(std::size_t n) {
+  return Bytes(n, 0);
+}
+Bytes Prefix(const Bytes& bytes, std::size_t n) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<long>(n));
+}
+Bytes WithTrailer(const Bytes& bytes) {
+  return Concat({bytes, test::kGifTrailer});
+}
 
 struct RepairResult {
   bool ok;
@@ -30,7 +37,8 @@ struct RepairResult {
   std::int32_t enlargeFlag;
 };
 
-RepairResult Repair(CGIFAnalyzer& analyzer, const Bytes& data, std::int64_t capacity = ImageBufferSize) {
+RepairResult Repair(CGIFAnalyzer& analyzer, const Bytes& data,
+                    std::int64_t capacity = ImageBufferSize) {
   Bytes output(static_cast<std::size_t>(std::min<std::int64_t>(capacity, 1 << 20)), 0xEE);
   std::int64_t size = capacity;
   std::int32_t enlarge = 1;
@@ -69,9 +77,12 @@ TEST(GifAnalyzer, VerdictsAndCuts) {
        WithTrailer(noTable)},
       {"zero run not after a trailer", Concat({kHeader, kFrame, Zeros(16)}), false,
        WithTrailer(Concat({kHeader, kFrame}))},
-      {"version 88a", Concat({Bytes{'G', 'I', 'F', '8', '8', 'a'}, Bytes(kStill.begin() + 6, kStill.end())}),
-       true, std::nullopt},
-      {"lower-case signature", Concat({Bytes{'g', 'i', 'f', '8', '9', 'a'}, Bytes(kStill.begin() + 6, kStill.end())}), true, std::nullopt},
+      {"version 88a",
+       Concat({Bytes{'G', 'I', 'F', '8', '8', 'a'}, Bytes(kStill.begin() + 6, kStill.end())}), true,
+       std::nullopt},
+      {"lower-case signature",
+       Concat({Bytes{'g', 'i', 'f', '8', '9', 'a'}, Bytes(kStill.begin() + 6, kStill.end())}), true,
+       std::nullopt},
       {"shorter than a signature", Bytes{'G', 'I', 'F', '8', '9'}, true, std::nullopt},
       {"third frame followed by a byte that starts no block",
        Concat({animationStart, kFrame, Bytes{0x99, 1, 2, 3}}), false, WithTrailer(animationStart)},
@@ -111,7 +122,8 @@ TEST(GifAnalyzer, VerdictsAndCuts) {
 }
 
 TEST(GifAnalyzer, DiagnosticLinesNameEveryBlockButTheTrailer) {
-  const Bytes plainText = {0x21, 0x01, 0x0C, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x02, 'h', 'i', 0x00};
+  const Bytes plainText = {0x21, 0x01, 0x0C, 0, 0, 0,    0,   0,   0,   0,
+                           0,    0,    0,    0, 0, 0x02, 'h', 'i', 0x00};
   const Bytes data = Concat({kHeader, test::GifApplication(), test::GifComment("abc"), plainText,
                              test::GifGraphicControl(), test::GifImage(300, 2), test::kGifTrailer});
   test::Diagnostics diagnostics;

@@ -25,18 +25,44 @@ TEST(TextTest, Utf8RoundTripsAndRejectsMalformedInput) {
   for (const auto& c : good) {
     EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
     EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8) << c.utf8;
-    EXPECT_EQ(AnsiToUtf16(c.utf8), c.utf16) << c.utf8;
   }
-  for (const std::string bad : {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "a\x80"})
+  for (const std::string bad :
+       {"\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "a\x80"})
     EXPECT_EQ(Utf8ToUtf16(bad), std::nullopt) << bad;
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xD800')), std::nullopt);
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xDC00')), std::nullopt);
 }
 
+// The ANSI code page is UTF-8 on POSIX. On Windows it is the system's: 1252 under Wine with the
+// locale that the Windows test run sets.
+TEST(TextTest, AnsiFollowsTheCodePage) {
+  struct Case {
+    std::string ansi;
+    std::optional<std::u16string> utf16;
+  };
+  // clang-format off
+  const auto cases = std::to_array<Case>({
+      {"", u""},
+      {"C:\\a\\b.jpg", u"C:\\a\\b.jpg"},
+#if defined(_WIN32)
+      {"caf\xE9", u"caf\u00E9"},
+      {"\x80", u"\u20AC"},
+#else
+      {"caf\xC3\xA9", u"caf\u00E9"},
+      {"\xF0\x9F\x93\xB7", u"\U0001F4F7"},
+      {"\xC3", std::nullopt},
+      {"a\x80", std::nullopt},
+#endif
+  });
+  // clang-format on
+  for (const auto& c : cases) EXPECT_EQ(AnsiToUtf16(c.ansi), c.utf16) << c.ansi;
+}
+
 TEST(FileTest, WritesReadsMeasuresAndRefusesToOverwriteExclusively) {
-  const auto dir = std::filesystem::temp_directory_path() / ("kz_file_test_" + std::to_string(getpid()));
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("kz_file_test_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  const std::u16string path = *Utf8ToUtf16((dir / "b\xC3\xA9.bin").string());
+  const std::u16string path = (dir / u"b\u00E9.bin").u16string();
 
   auto out = File::Open(path, FileMode::kCreateExclusive);
   ASSERT_TRUE(out.ok());
@@ -54,8 +80,19 @@ TEST(FileTest, WritesReadsMeasuresAndRefusesToOverwriteExclusively) {
   auto size = in->SizeBySeekingToEnd();
   ASSERT_TRUE(size.ok());
   EXPECT_EQ(*size, 3u);
+  // Windows removes no file that is still open.
+  EXPECT_TRUE(in->Close().ok());
+
+  const auto exists = [](const std::u16string& name) {
+    auto result = PathExists(name);
+    EXPECT_TRUE(result.ok()) << result.status().context();
+    return result.ok() && *result;
+  };
+  EXPECT_TRUE(exists(path));
 
   EXPECT_TRUE(RemoveFile(path).ok());
+  EXPECT_FALSE(exists(path));
+  EXPECT_FALSE(exists((dir / u"missing" / u"x").u16string()));
   EXPECT_EQ(File::Open(path, FileMode::kReadText).status().code(), StatusCode::kNotFound);
   EXPECT_EQ(File::Open(std::u16string(u"a\0b", 3), FileMode::kReadBinary).status().code(),
             StatusCode::kInvalidArgument);

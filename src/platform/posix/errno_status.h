@@ -1,15 +1,12 @@
-// The one place where errno becomes a StatusCode on POSIX.
+// The one place where errno becomes a StatusCode on POSIX: the C runtime's mapping, shared with
+// the Win32 backend's C runtime calls.
 #pragma once
 
-#include <string>
-
-#include "platform/status.h"
+#include "platform/crt_errno.h"
 
 namespace kz::platform::posix {
 
-StatusCode CodeFromErrno(int saved_errno);
-
-// Reads errno at once; call it right after the failed call.
-Status FromErrno(std::string context);
+using platform::CodeFromErrno;
+using platform::FromErrno;
 
 }  // namespace kz::platform::posix

@@ -1,8 +1,9 @@
-#include "platform/posix/errno_status.h"
+// The C runtime's errno to StatusCode, shared by both backends.
+#include "platform/crt_errno.h"
 
 #include <cerrno>
 
-namespace kz::platform::posix {
+namespace kz::platform {
 
 StatusCode CodeFromErrno(int saved_errno) {
   switch (saved_errno) {
@@ -39,4 +40,4 @@ Status FromErrno(std::string context) {
   return Status(CodeFromErrno(saved), std::move(context));
 }
 
-}  // namespace kz::platform::posix
+}  // namespace kz::platform

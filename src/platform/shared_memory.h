@@ -1,0 +1,75 @@
+// Named shared memory: a block that two processes open by name and map, for the in-memory
+// request channel.
+//
+// Common semantics:
+// - CreateOrOpen(name, size) creates the named mapping with at least `size` bytes that read as
+//   zero, or opens the existing one; whether it was new makes no difference to the caller.
+// - Map() maps the whole mapping for reading and writing. The view stays valid after the
+//   SharedMemory that made it is closed, as MapViewOfFile's does after CloseHandle.
+// - Both objects are move-only and release what they hold when destroyed. A moved-from object is
+//   empty. One object may be used by one thread at a time; the mapped bytes themselves are
+//   shared by every process that maps them, with no synchronisation of their own.
+// Failures: kInvalidArgument for an empty or malformed name (no '/', no NUL, at most 200 bytes)
+// or a size of 0; kAccessDenied when the object directory is refused; otherwise the OS's error.
+//
+// Win32: CreateFileMappingA backed by the page file, MapViewOfFile(FILE_MAP_ALL_ACCESS).
+// POSIX: a sparse file "map.<name>" in the object directory (tmpfs), mapped MAP_SHARED. An
+// existing mapping smaller than `size` is grown to `size` (never shrunk), so a view always
+// holds at least the bytes asked for; the new bytes read as zero.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "platform/status.h"
+
+namespace kz::platform {
+
+// A mapped view of a SharedMemory; unmapped when destroyed.
+class SharedView {
+ public:
+  SharedView() = default;
+  ~SharedView();
+  SharedView(SharedView&& other) noexcept;
+  SharedView& operator=(SharedView&& other) noexcept;
+  SharedView(const SharedView&) = delete;
+  SharedView& operator=(const SharedView&) = delete;
+
+  // The whole mapping; empty when nothing is mapped.
+  std::span<std::byte> bytes() const { return {data_, size_}; }
+  bool mapped() const { return data_ != nullptr; }
+  // Unmaps now; a second call does nothing.
+  Status Unmap();
+
+ private:
+  friend class SharedMemory;
+  SharedView(std::byte* data, std::size_t size) : data_(data), size_(size) {}
+  std::byte* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+class SharedMemory {
+ public:
+  SharedMemory();
+  ~SharedMemory();
+  SharedMemory(SharedMemory&&) noexcept;
+  SharedMemory& operator=(SharedMemory&&) noexcept;
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+
+  static Result<SharedMemory> CreateOrOpen(std::string_view name, std::uint64_t size);
+
+  bool is_open() const;
+  // Maps the whole mapping (its current size, at least the size asked for at creation).
+  Result<SharedView> Map() const;
+  Status Close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace kz::platform

@@ -1,0 +1,89 @@
+// Files by UTF-16 path on Win32: the wide path goes to the C runtime unchanged, and the size is
+// 64-bit (_fseeki64/_ftelli64) so that files over 2 GiB measure right.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/crt_errno.h"
+#include "platform/stdio_file.h"
+#include "platform/text.h"
+#include "platform/win32/wide.h"
+#include "platform/win32/win32_status.h"
+
+namespace kz::platform {
+namespace {
+
+// The C runtime that mingw-w64 links (msvcrt.dll) predates fopen's "x" flag and may ignore it,
+// which would overwrite the very file that exclusive creation protects; _O_EXCL asks the same.
+std::FILE* CreateExclusive(const std::u16string& path) {
+  const int fd =
+      _wopen(win32::Wide(path), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd < 0) return nullptr;
+  std::FILE* stream = _fdopen(fd, "wb");
+  if (stream == nullptr) {
+    const int saved = errno;
+    _close(fd);
+    errno = saved;
+  }
+  return stream;
+}
+
+std::string Describe(const char* call, const std::u16string& path) {
+  return std::string(call) + " " + Utf16ToUtf8(path).value_or("(not UTF-16)");
+}
+
+}  // namespace
+
+Result<std::FILE*> stdio::OpenStream(const std::u16string& path, FileMode mode) {
+  // An embedded zero would cut the path short and name another file.
+  if (path.find(u'\0') != std::u16string::npos)
+    return Status(StatusCode::kInvalidArgument, "open: path");
+  std::FILE* stream = nullptr;
+  switch (mode) {
+    case FileMode::kReadBinary:
+      stream = _wfopen(win32::Wide(path), L"rb");
+      break;
+    case FileMode::kReadText:
+      stream = _wfopen(win32::Wide(path), L"r");
+      break;
+    case FileMode::kWriteBinary:
+      stream = _wfopen(win32::Wide(path), L"wb");
+      break;
+    case FileMode::kCreateExclusive:
+      stream = CreateExclusive(path);
+      break;
+  }
+  if (stream == nullptr) return FromErrno(Describe("open", path));
+  return stream;
+}
+
+Result<std::uint64_t> stdio::SeekToEnd(std::FILE* stream) {
+  if (_fseeki64(stream, 0, SEEK_END) != 0) return FromErrno("_fseeki64");
+  const __int64 pos = _ftelli64(stream);
+  if (pos < 0) return FromErrno("_ftelli64");
+  return static_cast<std::uint64_t>(pos);
+}
+
+Status RemoveFile(const std::u16string& path) {
+  if (path.find(u'\0') != std::u16string::npos)
+    return Status(StatusCode::kInvalidArgument, "remove: path");
+  if (_wremove(win32::Wide(path)) != 0) return FromErrno(Describe("_wremove", path));
+  return Status::Ok();
+}
+
+Result<bool> PathExists(const std::u16string& path) {
+  if (path.find(u'\0') != std::u16string::npos)
+    return Status(StatusCode::kInvalidArgument, "attributes: path");
+  // Attributes are read without opening, so a file that is open elsewhere, or a reparse point
+  // whose target is gone, still exists.
+  if (GetFileAttributesW(win32::Wide(path)) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+  return Status(win32::CodeFromWin32Error(error), Describe("GetFileAttributesW", path));
+}
+
+}  // namespace kz::platform

@@ -1,0 +1,188 @@
+// The second process of the cross-process tests. Each mode does one thing and says how it went
+// by its exit code (see ipc_test_support.h); "result=<n>" on stdout carries a send's result.
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ipc_test_support.h"
+#include "platform/named_event.h"
+#include "platform/named_mutex.h"
+#include "platform/posix/window_wire.h"
+#include "platform/shared_memory.h"
+#include "platform/window.h"
+
+namespace kz::platform::testing {
+namespace {
+
+int ExitFor(const Status& status) {
+  switch (status.code()) {
+    case StatusCode::kOk:
+      return kHelperOk;
+    case StatusCode::kNotFound:
+      return kHelperNotFound;
+    case StatusCode::kAccessDenied:
+      return kHelperAccessDenied;
+    case StatusCode::kTooLarge:
+      return kHelperTooLarge;
+    case StatusCode::kTimedOut:
+      return kHelperTimedOut;
+    default:
+      std::fprintf(stderr, "helper: %s\n", status.context().c_str());
+      return kHelperOtherFailure;
+  }
+}
+
+int Send(std::string_view title, std::uintptr_t tag, std::string_view text) {
+  auto window = FindWindowByTitle(title);
+  if (!window.ok()) return ExitFor(window.status());
+  auto result = SendCopyData(*window, tag, std::as_bytes(std::span(text.data(), text.size())));
+  if (!result.ok()) return ExitFor(result.status());
+  std::printf("result=%lld\n", static_cast<long long>(*result));
+  return kHelperOk;
+}
+
+int Close(std::string_view title) {
+  auto window = FindWindowByTitle(title);
+  if (!window.ok()) return ExitFor(window.status());
+  return ExitFor(SendClose(*window).status());
+}
+
+int EventWait(const char* name, int timeout_ms) {
+  auto event = NamedEvent::CreateOrOpen(name);
+  if (!event.ok()) return ExitFor(event.status());
+  return ExitFor(timeout_ms < 0 ? event->Wait()
+                                : event->Wait(std::chrono::milliseconds(timeout_ms)));
+}
+
+// Waits for `ping`, then sets `pong`: the first process's signal reached us, and ours reaches it.
+int EventPingPong(const char* ping, const char* pong) {
+  auto in = NamedEvent::CreateOrOpen(ping);
+  auto out = NamedEvent::CreateOrOpen(pong);
+  if (!in.ok() || !out.ok()) return kHelperOtherFailure;
+  if (Status s = in->Wait(std::chrono::seconds(30)); !s.ok()) return ExitFor(s);
+  return ExitFor(out->Set());
+}
+
+// Opens the mapping, checks what the first process wrote at both ends, answers at the start and
+// sets `done`.
+int Map(const char* name, std::uint64_t size, const char* done) {
+  auto memory = SharedMemory::CreateOrOpen(name, size);
+  if (!memory.ok()) return ExitFor(memory.status());
+  auto view = memory->Map();
+  if (!view.ok()) return ExitFor(view.status());
+  auto bytes = view->bytes();
+  if (bytes.size() < size) return kHelperMismatch;
+  if (std::memcmp(bytes.data(), "request", 7) != 0 ||
+      std::memcmp(bytes.data() + size - 4, "tail", 4) != 0)
+    return kHelperMismatch;
+  std::memcpy(bytes.data(), "replied", 7);
+  auto event = NamedEvent::CreateOrOpen(done);
+  if (!event.ok()) return ExitFor(event.status());
+  return ExitFor(event->Set());
+}
+
+// Asks for the mutex with initial ownership; when it gets it, sets `held` and keeps it until
+// `release` is set (or the process is killed).
+int Mutex(const char* name, const char* held, const char* release) {
+  auto mutex = NamedMutex::CreateOrOpen(name, InitialOwnership::kRequested);
+  if (!mutex.ok()) return ExitFor(mutex.status());
+  if (!mutex->owned()) return kHelperNotOwned;
+  auto held_event = NamedEvent::CreateOrOpen(held);
+  auto release_event = NamedEvent::CreateOrOpen(release);
+  if (!held_event.ok() || !release_event.ok()) return kHelperOtherFailure;
+  (void)held_event->Set();
+  (void)release_event->Wait(std::chrono::seconds(30));
+  return kHelperOk;
+}
+
+// Speaks the wire format by hand, as a hostile or broken peer would.
+int RawConnect(const char* path) {
+  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    std::perror("helper: connect");
+    return -1;
+  }
+  return fd;
+}
+
+// 0 kHandled, 1 refused peer, 2 too large, 3 malformed; -1 when no reply came.
+int RawSend(int fd, std::size_t payload_size, std::uintptr_t tag) {
+  posix::wire::FrameHeader header;
+  header.message = static_cast<std::uint32_t>(MessageId::kCopyData);
+  header.tag = tag;
+  header.length = payload_size;
+  std::vector<std::byte> frame(sizeof header + payload_size, std::byte{'x'});
+  std::memcpy(frame.data(), &header, sizeof header);
+  (void)::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+  posix::wire::Reply reply;
+  if (::recv(fd, &reply, sizeof reply, 0) != static_cast<ssize_t>(sizeof reply)) return -1;
+  return static_cast<int>(reply.outcome);
+}
+
+// As `nobody`: connect and send; the window must refuse us before its procedure runs.
+int RawAsNobody(const char* path) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+      ::setuid(nobody->pw_uid) != 0) {
+    std::perror("helper: drop to nobody");
+    return kHelperUsage;
+  }
+  const int fd = RawConnect(path);
+  if (fd < 0) return kHelperOtherFailure;
+  const int outcome = RawSend(fd, 4, 1);
+  std::printf("outcome=%d\n", outcome);
+  return outcome == static_cast<int>(posix::wire::Outcome::kRefusedPeer) ? kHelperAccessDenied
+                                                                         : kHelperOk;
+}
+
+// A frame one byte over the cap is refused and the connection still serves a proper one.
+int RawOversize(const char* path) {
+  const int fd = RawConnect(path);
+  if (fd < 0) return kHelperOtherFailure;
+  const int sndbuf = 4 * 1024 * 1024;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+  const int big = RawSend(fd, kMaxCopyDataBytes + 1, 7);
+  const int small = RawSend(fd, 3, 8);
+  std::printf("big=%d small=%d\n", big, small);
+  return big == static_cast<int>(posix::wire::Outcome::kTooLarge) && small == 0 ? kHelperOk
+                                                                                : kHelperMismatch;
+}
+
+}  // namespace
+}  // namespace kz::platform::testing
+
+int main(int argc, char** argv) {
+  using namespace kz::platform::testing;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const auto mode = args.empty() ? std::string() : args[0];
+  if (mode == "send" && args.size() == 4)
+    return Send(args[1], std::strtoull(args[2].c_str(), nullptr, 10), args[3]);
+  if (mode == "close" && args.size() == 2) return Close(args[1]);
+  if (mode == "event-wait" && args.size() == 3) return EventWait(argv[2], std::atoi(argv[3]));
+  if (mode == "event-set" && args.size() == 2) {
+    auto event = kz::platform::NamedEvent::CreateOrOpen(args[1]);
+    return event.ok() ? ExitFor(event->Set()) : ExitFor(event.status());
+  }
+  if (mode == "event-pingpong" && args.size() == 3) return EventPingPong(argv[2], argv[3]);
+  if (mode == "map" && args.size() == 4)
+    return Map(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4]);
+  if (mode == "mutex" && args.size() == 4) return Mutex(argv[2], argv[3], argv[4]);
+  if (mode == "raw-nobody" && args.size() == 2) return RawAsNobody(argv[2]);
+  if (mode == "raw-oversize" && args.size() == 2) return RawOversize(argv[2]);
+  std::fprintf(stderr, "kz_ipc_test_helper: unknown mode or arguments\n");
+  return kHelperUsage;
+}
