@@ -74,8 +74,10 @@ TEST_F(Isolated, FileAndMemoryRoadsRunSideBySideAndEachRoadOneCallAtATime) {
   TempDir folder;
   const fs::path fifo = folder.path() / "stuck.gif";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const fs::path damaged = folder.path() / "a.gif";
-  WriteAll(damaged, DamagedGif());
+  // Another analyzer than the FIFO's, so that only the coordinator can keep the two apart.
+  const fs::path damaged = folder.path() / "a.jpg";
+  const Bytes preview = LargePreview();
+  WriteAll(damaged, DamagedJpegWith(preview));
   RepairCoordinator& coordinator = RepairCoordinator::Instance();
 
   std::u16string stuckResult = u"not emptied";
@@ -112,8 +114,8 @@ TEST_F(Isolated, FileAndMemoryRoadsRunSideBySideAndEachRoadOneCallAtATime) {
   }
   ASSERT_EQ(next->WaitFor(30s), platform::WaitResult::kFinished);
   EXPECT_EQ(stuckResult, u"");
-  EXPECT_EQ(nextResult, U16(folder.path() / "a_Repaired.gif"));
-  EXPECT_EQ(ReadAll(folder.path() / "a_Repaired.gif"), RepairedGif());
+  EXPECT_EQ(nextResult, U16(folder.path() / "a_Repaired.jpg"));
+  EXPECT_EQ(ReadAll(folder.path() / "a_Repaired.jpg"), preview);
   EXPECT_FALSE(fs::exists(folder.path() / "stuck_Repaired.gif"));
 }
 

@@ -27,8 +27,7 @@ std::string CurrentTestName() {
   return std::string(info->test_suite_name()) + "." + info->name();
 }
 
-// The folders made for the copies live until the parent exits, so that a failing run can be
-// looked at; they are small apart from the executable.
+// All copies of one run live in one folder, removed when the parent exits.
 const fs::path& FolderRoot() {
   static const TempDir root;
   return root.path();
