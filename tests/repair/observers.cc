@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <regex>
 
 #include "peer/recorder/recorder_log.h"
 #include "program_folder.h"
@@ -46,6 +45,15 @@ std::intptr_t PreviewProcedure(const platform::Message& message) {
 int Since(int base, int id) {
   static const int limit = ReadIntFile("/proc/sys/kernel/pid_max");
   return ((id - base) % limit + limit) % limit;
+}
+
+// The end text's result word in a command line; empty for a begin event.
+std::string ResultWord(const std::string& line) {
+  static const std::string kOpen = R"(\"Result\":\")";
+  const std::size_t from = line.find(kOpen);
+  if (from == std::string::npos) return {};
+  const std::size_t start = from + kOpen.size();
+  return line.substr(start, line.find('\\', start) - start);
 }
 
 }  // namespace
@@ -154,12 +162,15 @@ std::string EndLine(const std::string& resultWord, const std::string& type) {
 }
 
 std::string WithoutElapsed(const std::string& line) {
-  static const std::regex elapsed(R"(\\"Elapsed\\":\\"([0-9]+)\\")");
-  std::smatch match;
-  if (std::regex_search(line, match, elapsed)) {
-    EXPECT_LE(std::stol(match[1].str()), 60) << line;
-  }
-  return std::regex_replace(line, elapsed, R"(\"Elapsed\":\"N\")");
+  static const std::string kOpen = R"(\"Elapsed\":\")";
+  const std::size_t from = line.find(kOpen);
+  if (from == std::string::npos) return line;
+  const std::size_t digits = from + kOpen.size();
+  std::size_t to = digits;
+  while (to < line.size() && line[to] >= '0' && line[to] <= '9') ++to;
+  if (to == digits || to - digits > 9) return line;
+  EXPECT_LE(std::stol(line.substr(digits, to - digits)), 60) << line;
+  return line.substr(0, digits) + "N" + line.substr(to);
 }
 
 std::string StateName(PreviewState state) {
@@ -185,11 +196,9 @@ std::vector<std::string> Timeline(int sinceMark, const std::vector<ReceivedEvent
   };
   std::vector<Entry> entries;
   for (const auto& event : events) {
-    static const std::regex word(R"(\\"Result\\":\\"([^\\]+)\\")");
-    std::smatch match;
-    const bool isEnd = std::regex_search(event.line, match, word);
-    entries.push_back(
-        {Since(sinceMark, event.processId), 0, isEnd ? "end " + match[1].str() : "begin"});
+    const std::string word = ResultWord(event.line);
+    const std::string label = word.empty() ? "begin" : "end " + word;
+    entries.push_back({Since(sinceMark, event.processId), 0, label});
   }
   for (const auto& notification : notifications)
     entries.push_back(
