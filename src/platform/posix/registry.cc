@@ -204,6 +204,20 @@ constexpr const char* kSchema =
     " key INTEGER NOT NULL REFERENCES key(id), name TEXT NOT NULL, folded TEXT NOT NULL,"
     " type INTEGER NOT NULL, data BLOB NOT NULL, PRIMARY KEY(key, folded));";
 
+// Switching a fresh store to WAL needs it to itself, and SQLite answers an opener that meets
+// another one doing the same with SQLITE_BUSY at once, without its busy handler; so this step is
+// retried, for as long as the busy time-out would have waited.
+Status EnterWalMode(sqlite3* db) {
+  constexpr int kPauseMs = 5;
+  for (int waited = 0;; waited += kPauseMs) {
+    const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return Status::Ok();
+    if ((rc & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs)
+      return FromSqlite(rc, db, "PRAGMA journal_mode=WAL");
+    usleep(kPauseMs * 1000);
+  }
+}
+
 Result<Db> OpenStore() {
   auto path = StorePath();
   if (!path.ok()) return path.status();
@@ -213,7 +227,8 @@ Result<Db> OpenStore() {
   Db db(raw);
   if (rc != SQLITE_OK) return FromSqlite(rc, db.get(), "open");
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
-  for (const char* sql : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", kSchema})
+  if (Status s = EnterWalMode(db.get()); !s.ok()) return s;
+  for (const char* sql : {"PRAGMA synchronous=NORMAL", "BEGIN IMMEDIATE", kSchema, "COMMIT"})
     if (Status s = Exec(db.get(), sql); !s.ok()) return s;
   return db;
 }
