@@ -76,7 +76,12 @@ Seen Serve(Block& block, PreviewWindow* window, std::size_t expectedEvents,
   for (const auto& n : notifications)
     EXPECT_EQ(n.requestId, HeaderOf(request).requestId) << StateName(n.state);
   seen.timeline = Timeline(mark, events, notifications);
-  for (const auto& event : events) seen.lines.push_back(WithoutElapsed(event.line));
+  for (const auto& event : events) {
+    seen.lines.push_back(WithoutElapsed(event.line));
+    // "", /SendInfo, Window, its text, Activity, its text[, Attribute, its text]: the type text
+    // never splits an argument.
+    EXPECT_EQ(event.argumentCount, ResultWord(event.line).empty() ? 6u : 8u) << event.line;
+  }
   return seen;
 }
 
@@ -137,6 +142,11 @@ TEST(MemoryRepair, OutcomesWithLibrarySenderAndPreviewWindow) {
        {7, "ABCDEFGH", DamagedGif()},
        failed,
        {BeginLine(), EndLine("failed", "ABCDEFGH")},
+       nullptr},
+      {"type text with a quote and a backslash stays in its argument",
+       {7, "a\"b\\c", DamagedGif()},
+       failed,
+       {BeginLine(), EndLine("failed", R"(a\"b\\c)")},
        nullptr},
       {"camera RAW",
        {1, ".NEF", DamagedGif()},

@@ -47,7 +47,8 @@ int Since(int base, int id) {
   return ((id - base) % limit + limit) % limit;
 }
 
-// The end text's result word in a command line; empty for a begin event.
+}  // namespace
+
 std::string ResultWord(const std::string& line) {
   static const std::string kOpen = R"(\"Result\":\")";
   const std::size_t from = line.find(kOpen);
@@ -55,8 +56,6 @@ std::string ResultWord(const std::string& line) {
   const std::size_t start = from + kOpen.size();
   return line.substr(start, line.find('\\', start) - start);
 }
-
-}  // namespace
 
 int LastProcessId() {
   return ReadIntFile("/proc/sys/kernel/ns_last_pid");
@@ -142,7 +141,7 @@ std::vector<ReceivedEvent> EventsSince(int sinceMark, std::size_t expected) {
       }
       // Ids beyond half the range lie before the mark.
       if (Since(sinceMark, record.pid) > 1 << 14) continue;
-      events.push_back({record.pid, record.line});
+      events.push_back({record.pid, record.line, record.argv.size()});
     }
     if ((markerSeen && events.size() >= expected) || std::chrono::steady_clock::now() > deadline)
       break;

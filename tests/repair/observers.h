@@ -61,6 +61,7 @@ class PreviewWindow {
 struct ReceivedEvent {
   int processId;
   std::string line;
+  std::size_t argumentCount;  // argv as the sender's runtime split it, program name included
 };
 
 // The events of senders started after `sinceMark` (a LastProcessId() reading), in the order in
@@ -73,6 +74,8 @@ std::vector<ReceivedEvent> EventsSince(int sinceMark, std::size_t expected);
 // N so that a table can state them.
 std::string BeginLine();
 std::string EndLine(const std::string& resultWord, const std::string& type);
+// The end text's result word in a command line; empty for a begin event.
+std::string ResultWord(const std::string& line);
 // `line` with its elapsed seconds replaced by N; fails the test when they exceed 60.
 std::string WithoutElapsed(const std::string& line);
 
