@@ -32,7 +32,7 @@ std::u16string U16(const fs::path& path) {
 }
 
 // Windows of this test are found by this test only.
-class Isolated : public ::testing::Test {
+class CoordinatorConcurrency : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(run_.path() / "run");
@@ -70,7 +70,7 @@ bool LetOneOpenThrough(const fs::path& fifo) {
   return true;
 }
 
-TEST_F(Isolated, FileAndMemoryRoadsRunSideBySideAndEachRoadOneCallAtATime) {
+TEST_F(CoordinatorConcurrency, FileAndMemoryRoadsRunSideBySideAndEachRoadOneCallAtATime) {
   TempDir folder;
   const fs::path fifo = folder.path() / "stuck.gif";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -119,7 +119,7 @@ TEST_F(Isolated, FileAndMemoryRoadsRunSideBySideAndEachRoadOneCallAtATime) {
   EXPECT_FALSE(fs::exists(folder.path() / "stuck_Repaired.gif"));
 }
 
-TEST_F(Isolated, AnInMemoryRepairWaitsForAnAbandonedOne) {
+TEST_F(CoordinatorConcurrency, AnInMemoryRepairWaitsForAnAbandonedOne) {
   RepairCoordinator& coordinator = RepairCoordinator::Instance();
   PreviewWindow window;
   window.Hold();

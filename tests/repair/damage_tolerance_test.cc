@@ -83,7 +83,7 @@ std::int32_t LibraryRating(const Bytes& picture) {
   return library.calcDamageProportion(picture.data(), static_cast<std::uint32_t>(picture.size()));
 }
 
-TEST(DamageTolerance, ThresholdRatingAndSimilarityDecide) {
+TEST(DamageToleranceServices, ThresholdRatingAndSimilarityDecide) {
   if (!CorpusJpeg(kPhoto)) GTEST_SKIP() << "no corpus at " << KZ_CORPUS_DIR;
   if (!InOwnProgramFolder(FolderLayout())) return;
   const Pictures pictures = *MakePictures();
@@ -153,7 +153,7 @@ TEST(DamageTolerance, ThresholdRatingAndSimilarityDecide) {
   EXPECT_TRUE(Check(pictures.slightlyDamaged, nullptr).accepted);
 }
 
-TEST(DamageTolerance, WithoutTheLibraryNothingIsAccepted) {
+TEST(DamageToleranceServices, WithoutTheLibraryNothingIsAccepted) {
   if (!CorpusJpeg(kPhoto)) GTEST_SKIP() << "no corpus at " << KZ_CORPUS_DIR;
   if (!InOwnProgramFolder(FolderLayout().WithoutLibrary())) return;
   const Pictures pictures = *MakePictures();
@@ -170,7 +170,7 @@ TEST(DamageTolerance, WithoutTheLibraryNothingIsAccepted) {
 
 // A settings path that would not fit its 260 characters is never read, not even cut short: the
 // threshold is the default, as for a missing file.
-TEST(DamageTolerance, ASettingsPathTooLongIsNotRead) {
+TEST(DamageToleranceServices, ASettingsPathTooLongIsNotRead) {
   if (!CorpusJpeg(kPhoto)) GTEST_SKIP() << "no corpus at " << KZ_CORPUS_DIR;
   if (!InOwnProgramFolder(FolderLayout().WithSettings(Proportion(0)).WithFolderLength(251))) return;
   ASSERT_GE(ProgramFolder().string().size() + 10, kSettingsPathCapacity);
@@ -179,7 +179,7 @@ TEST(DamageTolerance, ASettingsPathTooLongIsNotRead) {
   EXPECT_TRUE(Check(pictures.slightlyDamaged, nullptr).accepted);
 }
 
-TEST(DamageTolerance, ASettingsPathThatFitsIsRead) {
+TEST(DamageToleranceServices, ASettingsPathThatFitsIsRead) {
   if (!InOwnProgramFolder(FolderLayout().WithSettings(Proportion(42)).WithFolderLength(240)))
     return;
   ASSERT_LT(ProgramFolder().string().size() + 10, kSettingsPathCapacity);
