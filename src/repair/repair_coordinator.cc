@@ -1,5 +1,7 @@
 #include "repair/repair_coordinator.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <new>
 #include <span>
 
