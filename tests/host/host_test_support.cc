@@ -248,8 +248,8 @@ DamagedGif MakeDamagedGif() {
   Append(out, {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0x02, 0x03, 0x84, 0x1D, 0x05, 0x00});
   gif.repaired = out;
   gif.repaired.push_back(std::byte{0x3B});
-  // Frame 2, cut inside its data.
-  Append(out, {0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0x02, 0x03, 0x84});
+  // Frame 2 with its introducer overwritten: a byte that starts no block.
+  Append(out, {0x99, 0, 0, 0, 0, 2, 0, 2, 0, 0, 0x02, 0x03, 0x84, 0x1D, 0x05, 0x00, 0x3B});
   return gif;
 }
 

@@ -80,8 +80,8 @@ std::optional<std::intptr_t> SendToService(std::uintptr_t tag, const std::vector
 std::vector<std::byte> PathPayload(const std::u16string& path);
 std::u16string ToU16(const std::filesystem::path& path);
 
-// A two-frame GIF cut inside its second frame, and what its repair must give: the bytes up to
-// the end of the first frame and the trailer.
+// A two-frame GIF whose second frame is overwritten at its first byte, and what its repair must
+// give: the bytes up to the end of the first frame and the trailer.
 struct DamagedGif {
   std::vector<std::byte> damaged;
   std::vector<std::byte> repaired;

@@ -82,6 +82,8 @@ TEST_F(ServiceLifetimeTest, SecondInstanceIsNotRefused) {
   EXPECT_FALSE(first.WaitFor(milliseconds(0)).has_value());
 
   controller.Kill();
+  // Reaped at once: a process that has not been waited for is still listed.
+  ASSERT_TRUE(controller.WaitFor(milliseconds(5000)).has_value());
   const auto firstCode = first.WaitFor(WATCHDOG_PERIOD_MS + kPollSlack);
   const auto secondCode = second.WaitFor(WATCHDOG_PERIOD_MS + kPollSlack);
   ASSERT_TRUE(firstCode.has_value() && secondCode.has_value());
