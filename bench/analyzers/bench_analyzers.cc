@@ -3,7 +3,6 @@
 //   bench_analyzers [--write-jpeg=PATH] [benchmark flags]
 // --write-jpeg writes the decode benchmark's picture, so a peer decoder can be timed on it.
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +16,7 @@
 #include "analyzers/jpeg_decode.h"
 #include "analyzers/jpeg_signatures.h"
 #include "analyzers/jpg_analyzer.h"
+#include "jpeg_encode.h"
 
 namespace {
 
@@ -24,39 +24,20 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A photo-like picture: smooth gradients with some grain, quality 90.
 Bytes EncodePicture(int width, int height) {
-  jpeg_compress_struct encoder{};
-  jpeg_error_mgr errors{};
-  encoder.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&encoder);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&encoder, &out, &outSize);
-  encoder.image_width = static_cast<JDIMENSION>(width);
-  encoder.image_height = static_cast<JDIMENSION>(height);
-  encoder.input_components = 3;
-  encoder.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&encoder);
-  jpeg_set_quality(&encoder, 90, TRUE);
-  jpeg_start_compress(&encoder, TRUE);
   std::mt19937 random(42);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-  while (encoder.next_scanline < encoder.image_height) {
-    const int y = static_cast<int>(encoder.next_scanline);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < 3; ++c) {
         const int base = (x * 200 / width + y * 50 / height + c * 3);
-        row[static_cast<std::size_t>(x * 3 + c)] =
-            static_cast<unsigned char>(base + (random() & 7));
+        pixels[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
+            static_cast<std::uint8_t>(base + (random() & 7));
       }
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&encoder, rows, 1);
   }
-  jpeg_finish_compress(&encoder);
-  Bytes result(out, out + outSize);
-  jpeg_destroy_compress(&encoder);
-  std::free(out);
-  return result;
+  kz::test::JpegEncodeOptions options;
+  options.quality = 90;
+  return kz::test::EncodeJpegPixels(pixels.data(), width, height, 3, options);
 }
 
 const Bytes& LargePicture() {

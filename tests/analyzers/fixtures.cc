@@ -1,6 +1,5 @@
 #include "fixtures.h"
 
-#include <jpeglib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -11,44 +10,27 @@
 #include <random>
 #include <stdexcept>
 
+#include "jpeg_encode.h"
+
 namespace kz::test {
 
 Bytes EncodeJpeg(int width, int height, JpegHeader header, Content content, int quality, int seed) {
-  jpeg_compress_struct encoder{};
-  jpeg_error_mgr errors{};
-  encoder.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&encoder);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&encoder, &out, &outSize);
-  encoder.image_width = static_cast<JDIMENSION>(width);
-  encoder.image_height = static_cast<JDIMENSION>(height);
-  encoder.input_components = 3;
-  encoder.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&encoder);
-  jpeg_set_quality(&encoder, quality, TRUE);
-  encoder.write_JFIF_header = header == JpegHeader::Jfif ? TRUE : FALSE;
-  jpeg_start_compress(&encoder, TRUE);
   std::mt19937 random(static_cast<unsigned>(seed));
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-  while (encoder.next_scanline < encoder.image_height) {
-    const int y = static_cast<int>(encoder.next_scanline);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
       for (int c = 0; c < 3; ++c) {
         int value = std::min(255, x * 160 / width + y * 80 / height + c * 5 + seed % 8);
         if (content == Content::Noisy) value = static_cast<int>(random() & 0xFF);
-        row[static_cast<std::size_t>(x) * 3 + static_cast<std::size_t>(c)] =
-            static_cast<unsigned char>(value);
+        pixels[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
+            static_cast<std::uint8_t>(value);
       }
     }
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&encoder, rows, 1);
   }
-  jpeg_finish_compress(&encoder);
-  Bytes result(out, out + outSize);
-  jpeg_destroy_compress(&encoder);
-  std::free(out);
-  return result;
+  JpegEncodeOptions options;
+  options.quality = quality;
+  options.jfifHeader = header == JpegHeader::Jfif;
+  return EncodeJpegPixels(pixels.data(), width, height, 3, options);
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <random>
 
+#include "jpeg_encode.h"
+
 namespace kz::enhance::testing {
 
 Plane8 MakeScene(int width, int height, int channels, unsigned seed) {
@@ -76,15 +78,6 @@ Plane8 Letterbox(const Plane8& picture, int height) {
 }
 
 Bytes EncodeFixture(const Plane8& picture, const JpegSpec& spec) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(picture.width);
-  cinfo.image_height = static_cast<JDIMENSION>(picture.height);
   std::vector<std::uint8_t> pixels = picture.pixels;
   int channels = picture.channels;
   if (spec.cmyk) {
@@ -95,26 +88,12 @@ Bytes EncodeFixture(const Plane8& picture, const JpegSpec& spec) {
     }
     channels = 4;
   }
-  cinfo.input_components = channels;
-  cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 4 ? JCS_CMYK : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, spec.quality, TRUE);
-  if (channels == 3 && !spec.subsample) {
-    cinfo.comp_info[0].h_samp_factor = 1;
-    cinfo.comp_info[0].v_samp_factor = 1;
-  }
-  if (spec.progressive) jpeg_simple_progression(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t stride = static_cast<std::size_t>(picture.width) * channels;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = pixels.data() + stride * cinfo.next_scanline;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  Bytes out(buffer, buffer + size);
-  std::free(buffer);
-  return out;
+  kz::test::JpegEncodeOptions options;
+  options.quality = spec.quality;
+  options.progressive = spec.progressive;
+  options.subsample = spec.subsample;
+  return kz::test::EncodeJpegPixels(pixels.data(), picture.width, picture.height, channels,
+                                    options);
 }
 
 std::size_t ScanDataStart(const Bytes& jpeg) {

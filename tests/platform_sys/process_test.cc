@@ -118,9 +118,10 @@ TEST(ProcessListTest, FindsARenamedProcessByItsExactName) {
   EXPECT_TRUE(IsProcessRunning("QXUI.exe"));
   EXPECT_FALSE(IsProcessRunning("qxui.exe"));
   EXPECT_FALSE(IsProcessRunning("QXUI"));
+  // Whether "QXUI.exe" is gone afterwards is not asked here: other tests on the machine play the
+  // controlling process under that name. The next test checks that a process leaves the list.
   child.CloseStdin();
   child.Wait();
-  EXPECT_FALSE(IsProcessRunning("QXUI.exe"));
 }
 
 TEST(ProcessListTest, NamesLongerThanTheKernelKeepsAreListedWhole) {
@@ -132,6 +133,9 @@ TEST(ProcessListTest, NamesLongerThanTheKernelKeepsAreListedWhole) {
   ASSERT_EQ(child.ReadLine(), "ready");
   EXPECT_TRUE(IsProcessRunning(name));
   EXPECT_FALSE(IsProcessRunning(name.substr(0, 15)));
+  child.CloseStdin();
+  child.Wait();
+  EXPECT_FALSE(IsProcessRunning(name));
 }
 
 }  // namespace

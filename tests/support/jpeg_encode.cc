@@ -1,0 +1,47 @@
+#include "jpeg_encode.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+// clang-format off: jpeglib.h needs FILE and size_t declared before it
+#include <jpeglib.h>
+// clang-format on
+
+namespace kz::test {
+
+std::vector<std::uint8_t> EncodeJpegPixels(const std::uint8_t* pixels, int width, int height,
+                                           int channels, const JpegEncodeOptions& options) {
+  jpeg_compress_struct encoder{};
+  jpeg_error_mgr errors{};
+  encoder.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&encoder);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&encoder, &out, &outSize);
+  encoder.image_width = static_cast<JDIMENSION>(width);
+  encoder.image_height = static_cast<JDIMENSION>(height);
+  encoder.input_components = channels;
+  encoder.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 4 ? JCS_CMYK : JCS_RGB;
+  jpeg_set_defaults(&encoder);
+  jpeg_set_quality(&encoder, options.quality, TRUE);
+  encoder.write_JFIF_header = options.jfifHeader ? TRUE : FALSE;
+  if (channels == 3 && !options.subsample) {
+    encoder.comp_info[0].h_samp_factor = 1;
+    encoder.comp_info[0].v_samp_factor = 1;
+  }
+  if (options.progressive) jpeg_simple_progression(&encoder);
+  jpeg_start_compress(&encoder, TRUE);
+  const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+  while (encoder.next_scanline < encoder.image_height) {
+    // libjpeg takes non-const rows but only reads them.
+    JSAMPROW row = const_cast<JSAMPROW>(pixels + stride * encoder.next_scanline);
+    jpeg_write_scanlines(&encoder, &row, 1);
+  }
+  jpeg_finish_compress(&encoder);
+  std::vector<std::uint8_t> result(out, out + outSize);
+  jpeg_destroy_compress(&encoder);
+  std::free(out);
+  return result;
+}
+
+}  // namespace kz::test
