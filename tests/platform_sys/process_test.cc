@@ -3,7 +3,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -136,6 +139,28 @@ TEST(ProcessListTest, NamesLongerThanTheKernelKeepsAreListedWhole) {
   child.CloseStdin();
   child.Wait();
   EXPECT_FALSE(IsProcessRunning(name));
+}
+
+}  // namespace
+}  // namespace kz::platform
+
+namespace kz::platform {
+namespace {
+
+// A controlling process that has exited but is not yet reaped must not keep the service alive.
+TEST(ProcessListTest, AnEndedButUnreapedProcessIsNotListed) {
+  const std::string name = "kz_zmb_" + std::to_string(getpid() % 100000);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    prctl(PR_SET_NAME, name.c_str());
+    _exit(0);
+  }
+  // Wait until the kernel has made it a zombie, without reaping it.
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(IsProcessRunning(name));
+  ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
 }
 
 }  // namespace

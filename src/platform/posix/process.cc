@@ -143,6 +143,18 @@ std::string ExecutableBaseName(const std::string& pid_dir) {
   return path.substr(path.rfind('/') + 1);
 }
 
+// A zombie ('Z') or dead ('X') process, read from the state field that follows the name in
+// /proc/PID/stat (the name may itself hold ')' and spaces, so the last ')' ends it). A process
+// whose stat cannot be read has ended too.
+bool HasEnded(const std::string& dir) {
+  const auto stat = ReadSmallFile(dir + "/stat");
+  if (!stat) return true;
+  const auto close = stat->rfind(')');
+  if (close == std::string::npos || close + 2 >= stat->size()) return true;
+  const char state = (*stat)[close + 2];
+  return state == 'Z' || state == 'X';
+}
+
 }  // namespace
 
 Result<std::vector<std::string>> ListProcessNames() {
@@ -153,7 +165,9 @@ Result<std::vector<std::string>> ListProcessNames() {
     const std::string_view pid = entry->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string_view::npos) continue;
     const std::string dir = "/proc/" + std::string(pid);
-    // A process that ended since readdir simply drops out, as it would from a snapshot.
+    // A process that ended since readdir simply drops out, as it would from a snapshot; so does
+    // one that has ended but is not yet reaped, which a snapshot of running processes lacks too.
+    if (HasEnded(dir)) continue;
     auto comm = ReadSmallFile(dir + "/comm");
     if (!comm) continue;
     if (!comm->empty() && comm->back() == '\n') comm->pop_back();
