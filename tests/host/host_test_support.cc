@@ -1,14 +1,12 @@
 #include "host_test_support.h"
 
 #include <fcntl.h>
-#include <jpeglib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include <thread>
 
 #include "host/host_constants.h"
+#include "jpeg_encode.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "platform/window.h"
@@ -192,50 +191,21 @@ void Append(std::vector<std::byte>& out, std::initializer_list<int> bytes) {
 }
 
 std::vector<std::byte> EncodeJpeg(int width, int height, int seed) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 3);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const int y = static_cast<int>(cinfo.next_scanline);
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      row[x * 3 + 0] = static_cast<unsigned char>((x * 255) / width);
-      row[x * 3 + 1] = static_cast<unsigned char>((y * 255) / height);
-      row[x * 3 + 2] = static_cast<unsigned char>(((x / 16 + y / 16 + seed) % 2) * 200);
+      std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 3];
+      p[0] = static_cast<std::uint8_t>((x * 255) / width);
+      p[1] = static_cast<std::uint8_t>((y * 255) / height);
+      p[2] = static_cast<std::uint8_t>(((x / 16 + y / 16 + seed) % 2) * 200);
     }
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
   }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<std::byte> bytes(reinterpret_cast<std::byte*>(buffer),
-                               reinterpret_cast<std::byte*>(buffer) + size);
-  std::free(buffer);
+  test::JpegEncodeOptions options;
+  options.quality = 90;
+  const auto jpeg = test::EncodeJpegPixels(pixels.data(), width, height, 3, options);
+  std::vector<std::byte> bytes(jpeg.size());
+  std::memcpy(bytes.data(), jpeg.data(), jpeg.size());
   return bytes;
-}
-
-struct CountingError {
-  jpeg_error_mgr manager;
-  std::jmp_buf exit;
-  int warnings = 0;
-};
-
-void OnError(j_common_ptr info) {
-  std::longjmp(reinterpret_cast<CountingError*>(info->err)->exit, 1);
-}
-void OnMessage(j_common_ptr info, int level) {
-  if (level < 0) ++reinterpret_cast<CountingError*>(info->err)->warnings;
 }
 
 }  // namespace
@@ -291,33 +261,9 @@ DamagedJpeg MakeDamagedJpeg() {
 }
 
 std::optional<std::pair<int, int>> CleanJpegSize(const std::vector<std::byte>& bytes) {
-  jpeg_decompress_struct cinfo{};
-  CountingError error{};
-  cinfo.err = jpeg_std_error(&error.manager);
-  error.manager.error_exit = OnError;
-  error.manager.emit_message = OnMessage;
-  jpeg_create_decompress(&cinfo);
-  if (setjmp(error.exit) != 0) {
-    jpeg_destroy_decompress(&cinfo);
-    return std::nullopt;
-  }
-  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
-               static_cast<unsigned long>(bytes.size()));
-  jpeg_read_header(&cinfo, TRUE);
-  jpeg_start_decompress(&cinfo);
-  std::vector<unsigned char> row(static_cast<std::size_t>(cinfo.output_width) *
-                                 static_cast<std::size_t>(cinfo.output_components));
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW rows[] = {row.data()};
-    jpeg_read_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_decompress(&cinfo);
-  const std::pair<int, int> size{static_cast<int>(cinfo.output_width),
-                                 static_cast<int>(cinfo.output_height)};
-  const int warnings = error.warnings;
-  jpeg_destroy_decompress(&cinfo);
-  if (warnings != 0) return std::nullopt;
-  return size;
+  const auto decoded = test::DecodeJpeg(bytes.data(), bytes.size());
+  if (!decoded || decoded->warnings != 0) return std::nullopt;
+  return std::pair<int, int>{decoded->width, decoded->height};
 }
 
 void WriteBytes(const fs::path& path, const std::vector<std::byte>& bytes) {

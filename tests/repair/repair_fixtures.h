@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fixtures.h"
+#include "jpeg_encode.h"
 
 namespace kz::test {
 
@@ -33,11 +34,6 @@ inline Bytes DamagedJpegWith(const Bytes& embedded) {
                            {embedded});
 }
 
-struct DecodedJpeg {
-  int width = 0;
-  int height = 0;
-  int warnings = 0;
-};
 // nullopt when libjpeg cannot read it at all.
 std::optional<DecodedJpeg> DecodeJpeg(const Bytes& jpeg);
 

@@ -1,7 +1,10 @@
-// One libjpeg encoder for every test and benchmark that makes its own JPEG fixtures.
+// One libjpeg encoder and one counting decoder for the tests and benchmarks that make or check
+// JPEG fixtures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace kz::test {
@@ -16,5 +19,14 @@ struct JpegEncodeOptions {
 // Encodes width x height pixels of `channels` interleaved samples each: 1 grey, 3 RGB, 4 CMYK.
 std::vector<std::uint8_t> EncodeJpegPixels(const std::uint8_t* pixels, int width, int height,
                                            int channels, const JpegEncodeOptions& options);
+
+struct DecodedJpeg {
+  int width = 0;
+  int height = 0;
+  int warnings = 0;  // libjpeg's corrupt-data warnings; 0 for a clean decode
+};
+
+// Decodes the whole picture; nullopt when libjpeg cannot read it at all. Prints nothing.
+std::optional<DecodedJpeg> DecodeJpeg(const void* data, std::size_t size);
 
 }  // namespace kz::test
