@@ -29,6 +29,19 @@ inline std::string UniqueName(const std::string& tag) {
   return "kz_" + tag + "_" + std::to_string(random());
 }
 
+// True when `folder` (with its trailing separator) is the build's program folder: a file made
+// there under a fresh name is seen through it. Paths of the build are POSIX paths, which a
+// Windows program reaches through a drive of Wine's, so the texts themselves differ.
+inline bool IsProgramFolder(const std::u16string& folder) {
+  const std::string name = UniqueName("marker");
+  const auto marker = std::filesystem::path(KZ_PROGRAM_DIR) / name;
+  std::ofstream{marker};
+  const bool seen =
+      std::filesystem::exists(std::filesystem::path(folder + platform::AnsiToUtf16(name).value()));
+  std::filesystem::remove(marker);
+  return seen;
+}
+
 // A private temporary folder, removed at the end of the test.
 class TempDir {
  public:

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "helpers.h"
 #include "platform/text.h"
 
 namespace kz::platform {
@@ -14,7 +15,7 @@ TEST(SystemTest, ProgramFolderIsTheExecutablesFolderWithASeparator) {
   const std::u16string folder = ProgramFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), PathSeparator());
-  EXPECT_TRUE(std::filesystem::equivalent(std::filesystem::path(folder), KZ_PROGRAM_DIR));
+  EXPECT_TRUE(test::IsProgramFolder(folder));
   EXPECT_EQ(AnsiToUtf16(ProgramFolderAnsi()), folder);
   // Our own path, not one with other separators or a relative form.
   EXPECT_EQ(folder.find(PathSeparator() == u'/' ? u'\\' : u'/'), std::u16string::npos);

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   {
-    std::ofstream out(done + ".part");
+    std::ofstream out(done + ".part", std::ios::binary);
     out << "0\nsent\n";
   }
   return std::rename((done + ".part").c_str(), done.c_str()) == 0 ? 0 : 2;

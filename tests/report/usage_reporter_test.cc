@@ -52,7 +52,7 @@ TEST(UsageReporterTest, SenderLiesInTheNimbralFolderBesideTheProgram) {
       std::u16string(u"nimbral") + platform::PathSeparator() + u"Orvanta.exe";
   ASSERT_TRUE(sender.ends_with(tail)) << Narrow(sender);
   EXPECT_EQ(sender.substr(0, sender.size() - tail.size()), platform::ProgramFolder());
-  EXPECT_TRUE(fs::equivalent(fs::path(platform::ProgramFolder()), KZ_PROGRAM_DIR));
+  EXPECT_TRUE(test::IsProgramFolder(platform::ProgramFolder()));
 }
 
 // A program folder of its own: the sending helper, and optionally the recorder as the sender.
