@@ -13,10 +13,10 @@
 namespace kz::platform {
 
 enum class FileMode {
-  kReadBinary,         // "rb"
-  kReadText,           // "r": on POSIX identical to binary; used to test and to measure
-  kWriteBinary,        // "wb": create or truncate
-  kCreateExclusive,    // "wbx": create, and fail with kExists when the name is taken
+  kReadBinary,       // "rb"
+  kReadText,         // "r": on POSIX identical to binary; used to test and to measure
+  kWriteBinary,      // "wb": create or truncate
+  kCreateExclusive,  // "wbx": create, and fail with kExists when the name is taken
 };
 
 // A move-only open file. Closing reports whether buffered data reached the file.
@@ -59,5 +59,12 @@ namespace kz::platform {
 // name too long, an unrepresentable path) is an error, never an answer.
 // POSIX: lstat. Win32: GetFileAttributesW (a reparse point counts as existing).
 Result<bool> PathExists(const std::u16string& path);
+
+// Appends the bytes to the end of a file, creating it (owner-only on POSIX) when missing, with
+// one write on a file opened for appending only, so that the records of processes appending at
+// the same time never interleave. A short write is an error (kIo).
+// POSIX: open(O_APPEND | O_CREAT | O_NOFOLLOW), write. Win32: CreateFileW(FILE_APPEND_DATA,
+// OPEN_ALWAYS), WriteFile.
+Status AppendToFile(const std::u16string& path, std::span<const std::byte> bytes);
 
 }  // namespace kz::platform

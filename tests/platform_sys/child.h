@@ -1,5 +1,6 @@
-// Test-side control of helper processes: started with posix_spawn directly (not through the code
-// under test), with a pipe to their stdin and one from their stdout, and reaped by the test.
+// Test-side control of helper processes on POSIX: started with posix_spawn directly (not through
+// the code under test), with a pipe to their stdin and one from their stdout, and reaped by the
+// test.
 #pragma once
 
 #include <fcntl.h>
@@ -15,13 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "helpers.h"
+
 extern char** environ;
 
 namespace kz::test {
-
-inline std::string HelperPath() {
-  return std::string(KZ_PROGRAM_DIR) + "/kz_sys_helper";
-}
 
 class Child {
  public:
@@ -84,43 +83,5 @@ class Child {
   int stdin_ = -1;
   int stdout_ = -1;
 };
-
-// Runs a helper to its end; returns its exit code (or -1) and its output.
-inline std::pair<int, std::string> RunHelper(std::vector<std::string> args) {
-  Child child(std::move(args));
-  std::string output, line;
-  while (!(line = child.ReadLine()).empty()) output += line + "\n";
-  const int status = child.Wait();
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
-
-// A private temporary folder, removed at the end of the test.
-class TempDir {
- public:
-  explicit TempDir(const std::string& tag) {
-    std::string templ =
-        (std::filesystem::temp_directory_path() / ("kz_" + tag + "_XXXXXX")).string();
-    path_ = mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-// Polls a condition until it holds or the timeout passes.
-template <class Condition>
-bool Eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 }  // namespace kz::test

@@ -8,7 +8,7 @@
 #include <climits>
 #include <fstream>
 
-#include "child.h"
+#include "helpers.h"
 
 namespace kz::platform {
 namespace {

@@ -1,121 +1,106 @@
 // The second process of the platform tests. Commands (argv[1]):
-//   registry-write KEY NAME VALUE        writes VALUE (UTF-8, stored as UTF-16LE) and exits 0
+//   registry-write KEY NAME VALUE        writes VALUE (ANSI, stored as UTF-16LE) and exits 0
 //   registry-read KEY NAME               prints "<type> <byte count> <hex bytes>" and exits 0
-//   registry-write-then-hang KEY N1 V1 N2 V2
-//                                        writes N1, prints "ready", then waits to be killed
-//                                        before it would write N2
-//   rename-and-wait NAME                 renames itself (prctl), prints "ready", waits for EOF on
-//                                        stdin
-//   wait                                 prints "ready", waits for EOF on stdin
-//   args FILE                            writes its argv to FILE, one escaped per line
-//   fds FILE                             writes its open descriptor numbers to FILE
+//   wait-for FILE                        waits until FILE exists, then exits 0
+//   args FILE                            writes its argv to FILE, each ended by a zero byte
 //   exit CODE                            exits with CODE
 //   sleep MS                             sleeps MS milliseconds, then exits 0
-#include <dirent.h>
-#include <sys/prctl.h>
-#include <unistd.h>
+//   and those of this system alone (sys_helper_posix.cc).
+// With "--done FILE" before the command, the exit code and the output go into FILE instead
+// (written whole, then renamed into place), for a caller that has no pipe to read.
+#include "sys_helper.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "platform/registry.h"
 #include "platform/text.h"
 
+namespace kz::test {
+
+std::u16string HelperWide(const char* text) {
+  return kz::platform::AnsiToUtf16(text).value();
+}
+
+int HelperWrite(platform::RegistryKey& key, const char* name, const char* value) {
+  const std::u16string data = HelperWide(value);
+  const auto bytes = std::as_bytes(std::span(data.data(), data.size()));
+  return key.SetString(HelperWide(name), bytes).ok() ? 0 : 1;
+}
+
+bool WriteWhole(const std::string& path, const std::string& text) {
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary);
+    out << text;
+    if (!out) return false;
+  }
+  return std::rename(part.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace kz::test
+
 namespace {
 
 using kz::platform::RegistryKey;
+using namespace kz::test;
 
-std::u16string Wide(const char* text) {
-  return kz::platform::Utf8ToUtf16(text).value();
-}
-
-int Write(RegistryKey& key, const char* name, const char* value) {
-  const std::u16string data = Wide(value);
-  const auto bytes = std::as_bytes(std::span(data.data(), data.size()));
-  return key.SetString(Wide(name), bytes).ok() ? 0 : 1;
-}
-
-void Ready() {
-  std::fputs("ready\n", stdout);
-  std::fflush(stdout);
-}
-
-void WaitForEof() {
-  char c;
-  while (read(0, &c, 1) > 0) {
+int Run(int argc, char** argv, std::string& out) {
+  if (argc < 2) return 64;
+  const std::string command = argv[1];
+  if (command == "registry-write" && argc == 5) {
+    auto key = RegistryKey::Create(HelperWide(argv[2]));
+    return key.ok() ? HelperWrite(*key, argv[3], argv[4]) : 2;
   }
+  if (command == "registry-read" && argc == 4) {
+    auto key = RegistryKey::Open(HelperWide(argv[2]));
+    if (!key.ok()) return 2;
+    auto value = key->Query(HelperWide(argv[3]));
+    if (!value.ok()) return 3;
+    out += std::to_string(value->type) + " " + std::to_string(value->data.size()) + " ";
+    char two[3];
+    for (std::byte b : value->data) {
+      std::snprintf(two, sizeof two, "%02x", static_cast<unsigned>(b));
+      out += two;
+    }
+    out += "\n";
+    return 0;
+  }
+  if (command == "wait-for" && argc == 3) {
+    while (!std::filesystem::exists(argv[2]))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+  }
+  if (command == "args" && argc >= 3) {
+    std::string text;
+    for (int i = 0; i < argc; ++i) text += std::string(argv[i]) + '\0';
+    return WriteWhole(argv[2], text) ? 0 : 2;
+  }
+  if (command == "exit" && argc == 3) return std::atoi(argv[2]);
+  if (command == "sleep" && argc == 3) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+    return 0;
+  }
+  return RunSystemCommand(argc, argv);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return 64;
-  const std::string command = argv[1];
-  if (command == "registry-write" && argc == 5) {
-    auto key = RegistryKey::Create(Wide(argv[2]));
-    return key.ok() ? Write(*key, argv[3], argv[4]) : 2;
+  if (argc >= 3 && std::string(argv[1]) == "--done") {
+    const std::string done = argv[2];
+    argv[2] = argv[0];
+    std::string out;
+    const int code = Run(argc - 2, argv + 2, out);
+    return WriteWhole(done, std::to_string(code) + "\n" + out) ? code : 70;
   }
-  if (command == "registry-read" && argc == 4) {
-    auto key = RegistryKey::Open(Wide(argv[2]));
-    if (!key.ok()) return 2;
-    auto value = key->Query(Wide(argv[3]));
-    if (!value.ok()) return 3;
-    std::printf("%u %zu ", value->type, value->data.size());
-    for (std::byte b : value->data) std::printf("%02x", static_cast<unsigned>(b));
-    std::printf("\n");
-    return 0;
-  }
-  if (command == "registry-write-then-hang" && argc == 7) {
-    auto key = RegistryKey::Create(Wide(argv[2]));
-    if (!key.ok() || Write(*key, argv[3], argv[4]) != 0) return 2;
-    Ready();
-    pause();  // killed here, between the two writes
-    return Write(*key, argv[5], argv[6]);
-  }
-  if (command == "rename-and-wait" && argc == 3) {
-    if (prctl(PR_SET_NAME, argv[2], 0, 0, 0) != 0) return 2;
-    Ready();
-    WaitForEof();
-    return 0;
-  }
-  if (command == "wait") {
-    Ready();
-    WaitForEof();
-    return 0;
-  }
-  if (command == "args" && argc >= 3) {
-    const std::string part = std::string(argv[2]) + ".part";
-    {
-      std::ofstream out(part, std::ios::binary);
-      for (int i = 0; i < argc; ++i) out << argv[i] << '\0';
-      if (!out) return 2;
-    }
-    return std::rename(part.c_str(), argv[2]) == 0 ? 0 : 2;
-  }
-  if (command == "fds" && argc == 3) {
-    // Listed before anything else is opened, so that only inherited descriptors show.
-    std::string fds;
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return 2;
-    const int own = dirfd(dir);
-    while (const dirent* e = readdir(dir))
-      if (e->d_name[0] != '.' && std::atoi(e->d_name) != own) fds += std::string(e->d_name) + "\n";
-    closedir(dir);
-    const std::string part = std::string(argv[2]) + ".part";
-    {
-      std::ofstream out(part);
-      out << fds;
-      if (!out) return 2;
-    }
-    return std::rename(part.c_str(), argv[2]) == 0 ? 0 : 2;
-  }
-  if (command == "exit" && argc == 3) return std::atoi(argv[2]);
-  if (command == "sleep" && argc == 3) {
-    usleep(static_cast<useconds_t>(std::atoi(argv[2])) * 1000);
-    return 0;
-  }
-  return 64;
+  std::string out;
+  const int code = Run(argc, argv, out);
+  std::fputs(out.c_str(), stdout);
+  return code;
 }

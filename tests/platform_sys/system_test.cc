@@ -5,16 +5,21 @@
 
 #include <filesystem>
 
+#include "helpers.h"
 #include "platform/text.h"
 
 namespace kz::platform {
 namespace {
 
 TEST(SystemTest, ProgramFolderIsTheExecutablesFolderWithASeparator) {
-  const std::string expected = std::filesystem::canonical(KZ_PROGRAM_DIR).string() + "/";
-  EXPECT_EQ(ProgramFolderAnsi(), expected);
-  EXPECT_EQ(ProgramFolder(), Utf8ToUtf16(expected).value());
-  EXPECT_EQ(PathSeparator(), u'/');
+  const std::u16string folder = ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), PathSeparator());
+  EXPECT_TRUE(test::IsProgramFolder(folder));
+  EXPECT_EQ(AnsiToUtf16(ProgramFolderAnsi()), folder);
+  // Our own path, not one with other separators or a relative form.
+  EXPECT_EQ(folder.find(PathSeparator() == u'/' ? u'\\' : u'/'), std::u16string::npos);
+  EXPECT_TRUE(std::filesystem::path(folder).is_absolute());
 }
 
 TEST(SystemTest, TickCountCountsMilliseconds) {
@@ -23,7 +28,7 @@ TEST(SystemTest, TickCountCountsMilliseconds) {
   const std::uint32_t elapsed = TickCount() - before;  // unsigned: right across a wrap
   EXPECT_GE(elapsed, 50u);
   EXPECT_LT(elapsed, 60000u);
-  SetErrorMode(0x8003);  // nothing to observe on POSIX beyond not failing
+  SetErrorMode(0x8007);  // nothing to observe beyond not failing
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <future>
 
-#include "child.h"
+#include "helpers.h"
 
 namespace kz::platform {
 namespace {

@@ -1,6 +1,5 @@
 // kzrecorder: plays the usage-report sender in tests and demonstrations by appending the
 // command line it was given to Orvanta.log beside itself (format: recorder_log.h).
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,7 +9,9 @@
 #include <vector>
 
 #include "peer/recorder/recorder_log.h"
+#include "platform/file.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 int main(int argc, char** argv) {
   const std::string folder = kz::platform::ProgramFolderAnsi();
@@ -23,13 +24,10 @@ int main(int argc, char** argv) {
   for (const auto& arg : args) record += "arg " + kz::recorder::Escape(arg) + "\n";
   record += "end\n";
 
-  const std::string log = folder + "Orvanta.log";
-  const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return 3;
-  // One write on an O_APPEND file: records of concurrent senders never interleave.
-  const ssize_t written = write(fd, record.data(), record.size());
-  close(fd);
-  if (written != static_cast<ssize_t>(record.size())) return 4;
+  const auto log = kz::platform::AnsiToUtf16(folder + "Orvanta.log");
+  if (!log) return 3;
+  // One appending write: records of concurrent senders never interleave.
+  if (!kz::platform::AppendToFile(*log, std::as_bytes(std::span(record))).ok()) return 4;
 
   std::ifstream delay_file(folder + "Orvanta.delay_ms");
   long delay_ms = 0;

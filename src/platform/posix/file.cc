@@ -1,5 +1,7 @@
 // Files by UTF-16 path on POSIX: the path is converted to UTF-8 and opened with stdio.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -46,6 +48,22 @@ Status RemoveFile(const std::u16string& path) {
   const auto narrow = Utf16ToUtf8(path);
   if (!narrow) return Status(StatusCode::kInvalidArgument, "remove: path");
   if (std::remove(narrow->c_str()) != 0) return FromErrno("remove " + *narrow);
+  return Status::Ok();
+}
+
+Status AppendToFile(const std::u16string& path, std::span<const std::byte> bytes) {
+  const auto narrow = Utf16ToUtf8(path);
+  if (!narrow || narrow->find('\0') != std::string::npos)
+    return Status(StatusCode::kInvalidArgument, "append: path");
+  const int fd =
+      open(narrow->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return FromErrno("open " + *narrow);
+  const ssize_t written = write(fd, bytes.data(), bytes.size());
+  const Status failed = written < 0 ? FromErrno("write " + *narrow) : Status::Ok();
+  close(fd);
+  if (!failed.ok()) return failed;
+  if (static_cast<std::size_t>(written) != bytes.size())
+    return Status(StatusCode::kIo, "write " + *narrow + ": short");
   return Status::Ok();
 }
 

@@ -11,6 +11,7 @@
 #include "platform/crt_errno.h"
 #include "platform/stdio_file.h"
 #include "platform/text.h"
+#include "platform/win32/scoped_handle.h"
 #include "platform/win32/wide.h"
 #include "platform/win32/win32_status.h"
 
@@ -72,6 +73,22 @@ Status RemoveFile(const std::u16string& path) {
   if (path.find(u'\0') != std::u16string::npos)
     return Status(StatusCode::kInvalidArgument, "remove: path");
   if (_wremove(win32::Wide(path)) != 0) return FromErrno(Describe("_wremove", path));
+  return Status::Ok();
+}
+
+Status AppendToFile(const std::u16string& path, std::span<const std::byte> bytes) {
+  if (path.find(u'\0') != std::u16string::npos)
+    return Status(StatusCode::kInvalidArgument, "append: path");
+  if (bytes.size() > MAXDWORD) return Status(StatusCode::kTooLarge, "append");
+  // Append-only access makes each write land at the end as one piece, as O_APPEND does.
+  const win32::ScopedHandle file(CreateFileW(win32::Wide(path), FILE_APPEND_DATA,
+                                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return win32::FromWin32Error(Describe("CreateFileW", path));
+  DWORD written = 0;
+  if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+    return win32::FromWin32Error(Describe("WriteFile", path));
+  if (written != bytes.size()) return Status(StatusCode::kIo, Describe("WriteFile short", path));
   return Status::Ok();
 }
 
