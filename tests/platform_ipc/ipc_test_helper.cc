@@ -1,5 +1,6 @@
-// The second process of the cross-process tests, on both backends. Each mode does one thing and says how it went
-// by its exit code (see ipc_test_support.h); "result=<n>" on stdout carries a send's result.
+// The second process of the cross-process tests, on both backends. Each mode does one thing and
+// says how it went by its exit code (see ipc_test_support.h); "result=<n>" on stdout carries a
+// send's result.
 
 #include <chrono>
 #include <cstdio>

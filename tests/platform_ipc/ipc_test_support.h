@@ -10,8 +10,8 @@ namespace kz::platform::testing {
 
 // POSIX: a fresh object directory (XDG_RUNTIME_DIR) for the test's lifetime, which helpers
 // inherit. Win32: named objects live in the session, which every test shares, so there is
-// nothing to set up; the executables of this folder use names of their own, and the cases of one
-// executable run one after another.
+// nothing to set up: the executables of this folder use names of their own, and their cases
+// take turns through a ctest resource lock (see CMakeLists.txt).
 class ObjectIsolation {
  public:
   ObjectIsolation();

@@ -16,8 +16,7 @@ TEST(SharedMemoryPosixTest, FreshMappingIsASparsePrivateFile) {
   auto memory = SharedMemory::CreateOrOpen("IMGRepair_ShareMemory_ClickFile", kSize);
   ASSERT_TRUE(memory.ok()) << memory.status().context();
   struct stat st {};
-  ASSERT_EQ(
-      ::stat((directory.objects() + "/map.IMGRepair_ShareMemory_ClickFile").c_str(), &st), 0);
+  ASSERT_EQ(::stat((directory.objects() + "/map.IMGRepair_ShareMemory_ClickFile").c_str(), &st), 0);
   EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), kSize);
   EXPECT_LT(st.st_blocks * 512, 1 << 20);  // 50 MiB that take next to no memory
   EXPECT_EQ(st.st_mode & 0777, 0600u);

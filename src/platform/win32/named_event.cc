@@ -51,8 +51,8 @@ Result<NamedEvent> NamedEvent::CreateOrOpen(std::string_view name) {
   if (Status s = win32::CheckObjectName(name); !s.ok()) return s;
   const std::string terminated(name);
   // An existing event is opened in its current state; the initial state applies only to a new one.
-  HANDLE handle = CreateEventA(nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE,
-                               terminated.c_str());
+  HANDLE handle =
+      CreateEventA(nullptr, /*bManualReset=*/TRUE, /*bInitialState=*/FALSE, terminated.c_str());
   if (handle == nullptr) return win32::FromWin32Error("CreateEventA " + terminated);
   NamedEvent event;
   event.object_ = handle;

@@ -84,8 +84,8 @@ Result<NamedMutex> NamedMutex::CreateOrOpen(std::string_view name, InitialOwners
   if (requested && !held_here) {
     // Win32 grants the initial ownership only to the creator; a free mutex that existed is
     // taken by a wait that does not block.
-    impl.owned = GetLastError() != ERROR_ALREADY_EXISTS || Acquired(WaitForSingleObject(
-                                                               impl.handle.get(), 0));
+    impl.owned = GetLastError() != ERROR_ALREADY_EXISTS ||
+                 Acquired(WaitForSingleObject(impl.handle.get(), 0));
     if (impl.owned) owners.names.insert(impl.name);
   }
   return mutex;

@@ -33,7 +33,8 @@ SharedView& SharedView::operator=(SharedView&& other) noexcept {
 Status SharedView::Unmap() {
   if (data_ == nullptr) return Status::Ok();
   size_ = 0;
-  if (!UnmapViewOfFile(std::exchange(data_, nullptr))) return win32::FromWin32Error("UnmapViewOfFile");
+  if (!UnmapViewOfFile(std::exchange(data_, nullptr)))
+    return win32::FromWin32Error("UnmapViewOfFile");
   return Status::Ok();
 }
 

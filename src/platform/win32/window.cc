@@ -169,8 +169,8 @@ Result<Window> CreateHiddenWindow(std::string_view class_name, std::string_view 
   }
   state->user_data = user_data;
   const std::string text(title);
-  const HWND hwnd = CreateWindowExA(0, name.c_str(), text.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 0,
-                                    0, nullptr, nullptr, nullptr, nullptr);
+  const HWND hwnd = CreateWindowExA(0, name.c_str(), text.c_str(), WS_OVERLAPPEDWINDOW, 0, 0, 0, 0,
+                                    nullptr, nullptr, nullptr, nullptr);
   if (hwnd == nullptr) return win32::FromWin32Error("CreateWindowExA " + text);
   state->handle = HandleOf(hwnd);
   Window window(state->handle);
@@ -259,8 +259,9 @@ NextMessage GetNextMessage(Message& message) {
   const BOOL got = GetMessageA(&msg, nullptr, 0, 0);
   if (got == -1) return NextMessage::kError;
   const WindowState* state = StateOf(msg.hwnd);
-  const WindowHandle window =
-      msg.hwnd == nullptr ? WindowHandle() : state != nullptr ? state->handle : HandleOf(msg.hwnd);
+  const WindowHandle window = msg.hwnd == nullptr ? WindowHandle()
+                              : state != nullptr  ? state->handle
+                                                  : HandleOf(msg.hwnd);
   message = ToMessage(window, msg.message, msg.wParam, msg.lParam);
   return got == 0 ? NextMessage::kQuit : NextMessage::kMessage;
 }
@@ -277,10 +278,9 @@ std::intptr_t DispatchWindowMessage(const Message& message) {
 }
 
 std::intptr_t DefaultWindowProc(const Message& message) {
-  return static_cast<std::intptr_t>(DefWindowProcA(Hwnd(message.window),
-                                                   static_cast<UINT>(message.id),
-                                                   static_cast<WPARAM>(message.wparam),
-                                                   static_cast<LPARAM>(message.lparam)));
+  return static_cast<std::intptr_t>(
+      DefWindowProcA(Hwnd(message.window), static_cast<UINT>(message.id),
+                     static_cast<WPARAM>(message.wparam), static_cast<LPARAM>(message.lparam)));
 }
 
 }  // namespace kz::platform
