@@ -13,10 +13,10 @@
 namespace kz::platform {
 
 enum class FileMode {
-  kReadBinary,       // "rb"
-  kReadText,         // "r": on POSIX identical to binary; used to test and to measure
-  kWriteBinary,      // "wb": create or truncate
-  kCreateExclusive,  // "wbx": create, and fail with kExists when the name is taken
+  kReadBinary,         // "rb"
+  kReadText,           // "r": on POSIX identical to binary; used to test and to measure
+  kWriteBinary,        // "wb": create or truncate
+  kCreateExclusive,    // "wbx": create, and fail with kExists when the name is taken
 };
 
 // A move-only open file. Closing reports whether buffered data reached the file.
