@@ -17,5 +17,5 @@ function(kz_add_test name)
   target_compile_definitions(${name} PRIVATE
     KZ_CORPUS_DIR="${CMAKE_SOURCE_DIR}/../shared/corpus"
     KZ_PROGRAM_DIR="${KZ_PROGRAM_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" ${T_PROPERTIES})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${T_PROPERTIES} LABELS "${T_LABELS}")
 endfunction()
