@@ -14,7 +14,8 @@
 // Failures: kInvalidArgument for an empty or malformed name (no '/', no NUL, at most 200
 // bytes); kAccessDenied when the object directory is refused; otherwise the OS's error.
 //
-// Win32: CreateEventA(manual reset, not signalled), SetEvent, ResetEvent, WaitForSingleObject.
+// Win32: CreateEventA(manual reset, not signalled), SetEvent, ResetEvent, WaitForSingleObject
+// (a timed wait that the system ends early is resumed). Names holding '\' are refused too.
 // POSIX: a 32-bit word in a small shared file "event.<name>" in the object directory; zero is
 // "not signalled", so a fresh file needs no initialisation. Waits sleep on a futex.
 #pragma once

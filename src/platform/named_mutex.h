@@ -13,8 +13,11 @@
 // Failures: kInvalidArgument for an empty or malformed name (no '/', no NUL, at most 200
 // bytes); kAccessDenied when the object directory is refused; otherwise the OS's error.
 //
-// Win32: CreateMutexA(bInitialOwner), WaitForSingleObject, ReleaseMutex. There ownership is the
-// calling thread's and recursive; callers must not rely on either.
+// Win32: CreateMutexA(bInitialOwner), WaitForSingleObject, ReleaseMutex. Win32 ownership is the
+// calling thread's: Acquire, Release and Close of an owned object belong on one thread, and a
+// Close from another leaves the mutex held until that thread ends. Within a process, objects
+// exclude each other as above; an existing free mutex asked for with kRequested is taken by a
+// wait that does not block. Names holding '\' are refused too.
 // POSIX: an open-file-description lock on the file "mutex.<name>" in the object directory. The
 // file is never removed: removing a lock file lets two holders lock two different files.
 #pragma once

@@ -12,7 +12,10 @@
 // Failures: kInvalidArgument for an empty or malformed name (no '/', no NUL, at most 200 bytes)
 // or a size of 0; kAccessDenied when the object directory is refused; otherwise the OS's error.
 //
-// Win32: CreateFileMappingA backed by the page file, MapViewOfFile(FILE_MAP_ALL_ACCESS).
+// Win32: CreateFileMappingA backed by the page file, MapViewOfFile(FILE_MAP_ALL_ACCESS). A
+// section's size is fixed when it is made: opening an existing one smaller than `size` fails
+// with kTooLarge, and a view shows the `size` bytes asked for (the section may hold more).
+// Names holding '\' are refused as malformed too.
 // POSIX: a sparse file "map.<name>" in the object directory (tmpfs), mapped MAP_SHARED. An
 // existing mapping smaller than `size` is grown to `size` (never shrunk), so a view always
 // holds at least the bytes asked for; the new bytes read as zero.

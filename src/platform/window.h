@@ -31,7 +31,11 @@
 // TranslateMessage, DispatchMessageA, PostMessageA, PostQuitMessage, FindWindowA(nullptr, title),
 // SendMessageA(WM_COPYDATA or WM_CLOSE), DefWindowProcA, DestroyWindow. Message ids carry the
 // Win32 numbers, so any other message the system sends arrives with its own id. Our function
-// names differ from Win32's because the Win32 headers define those names as macros.
+// names differ from Win32's because the Win32 headers define those names as macros. Titles are
+// compared exactly (FindWindowA ignores case; its candidates are filtered), any length works,
+// any window can be posted to, DefaultWindowProc is DefWindowProcA (other system messages get
+// its result), and a payload from a foreign sender reaches the procedure whatever its size (the
+// system has copied it already).
 // POSIX: each window is a listening SOCK_SEQPACKET socket in the object directory. Senders of
 // another user are refused (kAccessDenied to the sender; the procedure never sees them). A
 // window of this process can be posted to from any thread; one of another process can only be
@@ -153,8 +157,8 @@ enum class NextMessage { kMessage, kQuit, kError };
 // may go on).
 NextMessage GetNextMessage(Message& message);
 
-// Keyboard translation: nothing to translate for a hidden window; kept for the loop's shape.
-inline void TranslateWindowMessage(const Message&) {}
+// Keyboard translation (TranslateMessage); nothing to translate for a hidden window on POSIX.
+void TranslateWindowMessage(const Message& message);
 
 // Runs the procedure of message.window; 0 when it has none (a thread message) or is gone.
 std::intptr_t DispatchWindowMessage(const Message& message);

@@ -1,11 +1,6 @@
-// The second process of the cross-process tests. Each mode does one thing and says how it went
-// by its exit code (see ipc_test_support.h); "result=<n>" on stdout carries a send's result.
-#include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+// The second process of the cross-process tests, on both backends. Each mode does one thing and
+// says how it went by its exit code (see ipc_test_support.h); "result=<n>" on stdout carries a
+// send's result.
 
 #include <chrono>
 #include <cstdio>
@@ -18,7 +13,6 @@
 #include "ipc_test_support.h"
 #include "platform/named_event.h"
 #include "platform/named_mutex.h"
-#include "platform/posix/window_wire.h"
 #include "platform/shared_memory.h"
 #include "platform/window.h"
 
@@ -106,62 +100,6 @@ int Mutex(const char* name, const char* held, const char* release) {
   return kHelperOk;
 }
 
-// Speaks the wire format by hand, as a hostile or broken peer would.
-int RawConnect(const char* path) {
-  const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    std::perror("helper: connect");
-    return -1;
-  }
-  return fd;
-}
-
-// 0 kHandled, 1 refused peer, 2 too large, 3 malformed; -1 when no reply came.
-int RawSend(int fd, std::size_t payload_size, std::uintptr_t tag) {
-  posix::wire::FrameHeader header;
-  header.message = static_cast<std::uint32_t>(MessageId::kCopyData);
-  header.tag = tag;
-  header.length = payload_size;
-  std::vector<std::byte> frame(sizeof header + payload_size, std::byte{'x'});
-  std::memcpy(frame.data(), &header, sizeof header);
-  (void)::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
-  posix::wire::Reply reply;
-  if (::recv(fd, &reply, sizeof reply, 0) != static_cast<ssize_t>(sizeof reply)) return -1;
-  return static_cast<int>(reply.outcome);
-}
-
-// As `nobody`: connect and send; the window must refuse us before its procedure runs.
-int RawAsNobody(const char* path) {
-  const passwd* nobody = ::getpwnam("nobody");
-  if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
-      ::setuid(nobody->pw_uid) != 0) {
-    std::perror("helper: drop to nobody");
-    return kHelperUsage;
-  }
-  const int fd = RawConnect(path);
-  if (fd < 0) return kHelperOtherFailure;
-  const int outcome = RawSend(fd, 4, 1);
-  std::printf("outcome=%d\n", outcome);
-  return outcome == static_cast<int>(posix::wire::Outcome::kRefusedPeer) ? kHelperAccessDenied
-                                                                         : kHelperOk;
-}
-
-// A frame one byte over the cap is refused and the connection still serves a proper one.
-int RawOversize(const char* path) {
-  const int fd = RawConnect(path);
-  if (fd < 0) return kHelperOtherFailure;
-  const int sndbuf = 4 * 1024 * 1024;
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
-  const int big = RawSend(fd, kMaxCopyDataBytes + 1, 7);
-  const int small = RawSend(fd, 3, 8);
-  std::printf("big=%d small=%d\n", big, small);
-  return big == static_cast<int>(posix::wire::Outcome::kTooLarge) && small == 0 ? kHelperOk
-                                                                                : kHelperMismatch;
-}
-
 }  // namespace
 }  // namespace kz::platform::testing
 
@@ -181,8 +119,6 @@ int main(int argc, char** argv) {
   if (mode == "map" && args.size() == 4)
     return Map(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4]);
   if (mode == "mutex" && args.size() == 4) return Mutex(argv[2], argv[3], argv[4]);
-  if (mode == "raw-nobody" && args.size() == 2) return RawAsNobody(argv[2]);
-  if (mode == "raw-oversize" && args.size() == 2) return RawOversize(argv[2]);
   std::fprintf(stderr, "kz_ipc_test_helper: unknown mode or arguments\n");
   return kHelperUsage;
 }

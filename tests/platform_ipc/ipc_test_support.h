@@ -1,85 +1,47 @@
-// Shared by the cross-process tests: an object directory of the test's own, and the helper
-// process that plays the other side.
+// Shared by the cross-process tests, on both backends: keeping a test's named objects apart from
+// other tests', and the helper process that plays the other side.
 #pragma once
 
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace kz::platform::testing {
 
-// Points XDG_RUNTIME_DIR at a fresh temporary folder for the test's lifetime, so tests that run
-// at the same time never meet each other's objects; helpers inherit it.
-class IsolatedObjectDirectory {
+// POSIX: a fresh object directory (XDG_RUNTIME_DIR) for the test's lifetime, which helpers
+// inherit. Win32: named objects live in the session, which every test shares, so there is
+// nothing to set up: the executables of this folder use names of their own, and their cases
+// take turns through a ctest resource lock (see CMakeLists.txt).
+class ObjectIsolation {
  public:
-  IsolatedObjectDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "kz_ipc_XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    const char* old = std::getenv("XDG_RUNTIME_DIR");
-    if (old != nullptr) old_ = old;
-    had_old_ = old != nullptr;
-    ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
-  }
-  ~IsolatedObjectDirectory() {
-    if (had_old_) {
-      ::setenv("XDG_RUNTIME_DIR", old_.c_str(), 1);
-    } else {
-      ::unsetenv("XDG_RUNTIME_DIR");
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  const std::string& root() const { return root_; }
-  std::string objects() const { return root_ + "/KZImgRepair"; }
+  ObjectIsolation();
+  ~ObjectIsolation();
+  ObjectIsolation(const ObjectIsolation&) = delete;
+  ObjectIsolation& operator=(const ObjectIsolation&) = delete;
 
  private:
-  std::string root_;
-  std::string old_;
-  bool had_old_ = false;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
-// The helper executable, started with posix_spawn (no shell).
+// A program of the program folder ("kz_ipc_test_helper" unless named), started with these
+// arguments and no shell. Killed and waited for when destroyed.
 class Helper {
  public:
-  explicit Helper(std::vector<std::string> args) {
-    std::vector<std::string> argv = {std::string(KZ_PROGRAM_DIR) + "/kz_ipc_test_helper"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    if (::posix_spawn(&pid_, raw[0], nullptr, nullptr, raw.data(), environ) != 0) pid_ = -1;
-  }
-  ~Helper() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
+  explicit Helper(std::vector<std::string> args) : Helper("kz_ipc_test_helper", std::move(args)) {}
+  Helper(const std::string& program, std::vector<std::string> args);
+  ~Helper();
   Helper(const Helper&) = delete;
   Helper& operator=(const Helper&) = delete;
 
-  bool started() const { return pid_ > 0; }
-  // The exit code, or 128 + signal number when it was killed.
-  int Wait() {
-    int status = 0;
-    if (pid_ <= 0 || ::waitpid(pid_, &status, 0) != pid_) return -1;
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  void Kill() {
-    if (pid_ > 0) ::kill(pid_, SIGKILL);
-  }
+  bool started() const;
+  // The exit code (kHelperKilled after Kill); -1 when it was not started or already waited for.
+  int Wait();
+  void Kill();
 
  private:
-  pid_t pid_ = -1;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Exit codes of the helper.
@@ -93,6 +55,7 @@ enum HelperExit {
   kHelperTimedOut = 20,
   kHelperMismatch = 30,
   kHelperNotOwned = 40,
+  kHelperKilled = 137,  // 128 + SIGKILL as a POSIX shell reports it; TerminateProcess's code
 };
 
 }  // namespace kz::platform::testing

@@ -17,7 +17,7 @@ using std::chrono::milliseconds;
 
 class NamedEventTest : public ::testing::Test {
  protected:
-  IsolatedObjectDirectory directory_;
+  ObjectIsolation isolation_;
 };
 
 TEST_F(NamedEventTest, ManualResetStateAndTimedWaits) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "ipc_test_support.h"
+#include "object_directory_fixture.h"
 #include "platform/named_event.h"
 #include "platform/named_mutex.h"
 #include "platform/shared_memory.h"

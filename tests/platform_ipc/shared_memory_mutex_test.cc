@@ -1,6 +1,5 @@
 // Named mappings and named mutexes across processes.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 
@@ -16,7 +15,7 @@ constexpr std::uint64_t kMappingSize = 52'433'408;  // the channel's block and i
 
 class SharedObjectsTest : public ::testing::Test {
  protected:
-  IsolatedObjectDirectory directory_;
+  ObjectIsolation isolation_;
 };
 
 TEST_F(SharedObjectsTest, MappingIsSharedWithAnotherProcessAndStartsAsZeros) {
@@ -29,12 +28,6 @@ TEST_F(SharedObjectsTest, MappingIsSharedWithAnotherProcessAndStartsAsZeros) {
   EXPECT_EQ(bytes[0], std::byte{0});
   EXPECT_EQ(bytes[kMappingSize / 2], std::byte{0});
   EXPECT_EQ(bytes[kMappingSize - 1], std::byte{0});
-  // Sparse: a fresh mapping of 50 MiB takes next to no memory.
-  struct stat st {};
-  ASSERT_EQ(::stat((directory_.objects() + "/map.IMGRepair_ShareMemory_ClickFile").c_str(), &st),
-            0);
-  EXPECT_LT(st.st_blocks * 512, 1 << 20);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   std::memcpy(bytes.data(), "request", 7);
   std::memcpy(bytes.data() + kMappingSize - 4, "tail", 4);
@@ -50,24 +43,23 @@ TEST_F(SharedObjectsTest, MappingIsSharedWithAnotherProcessAndStartsAsZeros) {
   EXPECT_EQ(std::memcmp(view->bytes().data(), "replied", 7), 0);
 }
 
-TEST_F(SharedObjectsTest, MappingSizesAreAtLeastWhatWasAskedAndNeverCut) {
-  auto small = SharedMemory::CreateOrOpen("m", 100);
-  ASSERT_TRUE(small.ok());
-  auto small_view = small->Map();
-  ASSERT_TRUE(small_view.ok());
-  std::memcpy(small_view->bytes().data(), "keep", 4);
-  auto larger = SharedMemory::CreateOrOpen("m", 10000);
-  ASSERT_TRUE(larger.ok());
-  auto larger_view = larger->Map();
-  ASSERT_TRUE(larger_view.ok());
-  EXPECT_EQ(larger_view->bytes().size(), 10000u);
-  EXPECT_EQ(std::memcmp(larger_view->bytes().data(), "keep", 4), 0);
-  EXPECT_EQ(larger_view->bytes()[9999], std::byte{0});
+TEST_F(SharedObjectsTest, MappingContentsAreSharedByOpenersAndSizesAreChecked) {
+  auto first = SharedMemory::CreateOrOpen("m", 10000);
+  ASSERT_TRUE(first.ok());
+  auto first_view = first->Map();
+  ASSERT_TRUE(first_view.ok());
+  std::memcpy(first_view->bytes().data(), "keep", 4);
+  // A smaller opener sees the same bytes, and at least what it asked for.
   auto again = SharedMemory::CreateOrOpen("m", 10);
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(again->Map()->bytes().size(), 10000u);
+  auto again_view = again->Map();
+  ASSERT_TRUE(again_view.ok());
+  EXPECT_GE(again_view->bytes().size(), 10u);
+  EXPECT_EQ(std::memcmp(again_view->bytes().data(), "keep", 4), 0);
   EXPECT_EQ(SharedMemory::CreateOrOpen("m", 0).status().code(), StatusCode::kInvalidArgument);
-  EXPECT_EQ(SharedMemory::CreateOrOpen("a/b", 10).status().code(), StatusCode::kInvalidArgument);
+  for (const char* bad : {"", "a/b", ".", ".."})
+    EXPECT_EQ(SharedMemory::CreateOrOpen(bad, 10).status().code(), StatusCode::kInvalidArgument)
+        << bad;
 }
 
 TEST_F(SharedObjectsTest, MutexIsOwnedOnlyWhenFreeAndFreedByCloseOrDeath) {
@@ -98,7 +90,7 @@ TEST_F(SharedObjectsTest, MutexIsOwnedOnlyWhenFreeAndFreedByCloseOrDeath) {
   ASSERT_TRUE(while_held.ok());
   EXPECT_FALSE(while_held->owned());
   holder.Kill();
-  EXPECT_EQ(holder.Wait(), 128 + SIGKILL);
+  EXPECT_EQ(holder.Wait(), kHelperKilled);
   EXPECT_TRUE(while_held->Acquire().ok());
   EXPECT_TRUE(while_held->owned());
 

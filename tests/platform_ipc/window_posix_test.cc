@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "ipc_test_support.h"
+#include "object_directory_fixture.h"
 #include "platform/posix/window_wire.h"
 #include "platform/window.h"
 
@@ -80,7 +81,7 @@ class WindowPosixTest : public ::testing::Test {
 TEST_F(WindowPosixTest, FrameOverTheCapIsDroppedUnreadAndTheConnectionGoesOn) {
   const std::string path = SocketOf(directory_, "KZImgRepair_Wndname");
   ASSERT_FALSE(path.empty());
-  Helper raw({"raw-oversize", path});
+  Helper raw("kz_ipc_raw_peer", {"raw-oversize", path});
   EXPECT_EQ(raw.Wait(), kHelperOk);
   EXPECT_EQ(g_calls.load(), 1);  // the small frame only
 }
@@ -97,7 +98,7 @@ TEST_F(WindowPosixTest, SenderOfAnotherUserIsRefusedBeforeTheProcedure) {
   ASSERT_EQ(::chmod(directory_.objects().c_str(), 0711), 0);
   ASSERT_EQ(::chmod(path.substr(0, path.rfind('/')).c_str(), 0711), 0);
   ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-  Helper stranger({"raw-nobody", path});
+  Helper stranger("kz_ipc_raw_peer", {"raw-nobody", path});
   EXPECT_EQ(stranger.Wait(), kHelperAccessDenied);
   ASSERT_EQ(::chmod(directory_.objects().c_str(), 0700), 0);
   EXPECT_EQ(g_calls.load(), 0);
@@ -106,6 +107,14 @@ TEST_F(WindowPosixTest, SenderOfAnotherUserIsRefusedBeforeTheProcedure) {
   Helper own({"send", "KZImgRepair_Wndname", "1", "x"});
   EXPECT_EQ(own.Wait(), kHelperOk);
   EXPECT_EQ(g_calls.load(), 1);
+}
+
+// A title is a folder name here, so one whose escaped form is too long cannot be addressed.
+TEST(WindowPosixTitleTest, TitleTooLongForAFolderNameIsRefused) {
+  IsolatedObjectDirectory directory;
+  ASSERT_TRUE(RegisterWindowClass("KZPosixLongTitle", CountingProc).ok());
+  EXPECT_EQ(CreateHiddenWindow("KZPosixLongTitle", std::string(300, 'a')).status().code(),
+            StatusCode::kInvalidArgument);
 }
 
 }  // namespace

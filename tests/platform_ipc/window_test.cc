@@ -133,7 +133,7 @@ class WindowThread {
 
 class WindowTest : public ::testing::Test {
  protected:
-  IsolatedObjectDirectory directory_;
+  ObjectIsolation isolation_;
 };
 
 TEST_F(WindowTest, HelperFindsWindowByTitleAndGetsTheProcedureResult) {
@@ -231,7 +231,7 @@ TEST_F(WindowTest, SenderKilledWhileItsMessageIsHandledLeavesTheWindowServing) {
   Helper victim({"send", "KZImgRepair_Wndname", "5", "doomed"});
   window.journal.WaitUntilHolding();
   victim.Kill();
-  EXPECT_EQ(victim.Wait(), 128 + SIGKILL);
+  EXPECT_EQ(victim.Wait(), kHelperKilled);
   window.journal.Release();  // the reply now goes to a dead peer; that must cost nothing
 
   Helper next({"send", "KZImgRepair_Wndname", "6", "next"});
@@ -294,10 +294,6 @@ TEST_F(WindowTest, TitlesWithAnyBytesAreFoundExactly) {
   ASSERT_TRUE(found.ok());
   EXPECT_TRUE(*found == slash.handle());
   EXPECT_FALSE(*found == plain.handle());
-  const std::string class_name = UniqueClassName();
-  ASSERT_TRUE(RegisterWindowClass(class_name, TestWindowProc).ok());
-  EXPECT_EQ(CreateHiddenWindow(class_name, std::string(300, 'a')).status().code(),
-            StatusCode::kInvalidArgument);
 }
 
 }  // namespace

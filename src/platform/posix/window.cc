@@ -609,6 +609,8 @@ NextMessage GetNextMessage(Message& message) {
   }
 }
 
+void TranslateWindowMessage(const Message&) {}
+
 std::intptr_t DispatchWindowMessage(const Message& message) {
   const auto state = LocalWindow(message.window);
   if (!state || !state->alive.load() || state->thread != std::this_thread::get_id()) return 0;

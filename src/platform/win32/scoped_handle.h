@@ -1,11 +1,13 @@
-// The one owner of a kernel handle: move-only, treats both invalid sentinels (NULL and
-// INVALID_HANDLE_VALUE) as empty, and keeps the last-error value intact across its cleanup so
-// that a failure can still be read after the owner has gone.
+// The one owner of a Win32 kernel handle. Win32 has two "no handle" values: creation calls give
+// NULL, CreateFile gives INVALID_HANDLE_VALUE; both count as empty here.
 #pragma once
 
 #include <windows.h>
 
 #include <utility>
+
+#include "platform/status.h"
+#include "platform/win32/win32_status.h"
 
 namespace kz::platform::win32 {
 
@@ -13,37 +15,38 @@ class ScopedHandle {
  public:
   ScopedHandle() = default;
   explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-  ~ScopedHandle() { Reset(); }
+  ~ScopedHandle() { reset(); }
   ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.release()) {}
   ScopedHandle& operator=(ScopedHandle&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      handle_ = other.release();
-    }
+    if (this != &other) reset(other.release());
     return *this;
   }
   ScopedHandle(const ScopedHandle&) = delete;
   ScopedHandle& operator=(const ScopedHandle&) = delete;
 
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  static bool IsValid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+  bool valid() const { return IsValid(handle_); }
   HANDLE get() const { return handle_; }
   [[nodiscard]] HANDLE release() { return std::exchange(handle_, nullptr); }
-  // False when CloseHandle failed; the handle is given up either way.
-  bool close() {
-    if (!valid()) {
-      handle_ = nullptr;
-      return true;
+
+  // Closes the old handle without disturbing GetLastError(), so a caller that failed, cleans up
+  // and then reads the error reads its own.
+  void reset(HANDLE handle = nullptr) {
+    const HANDLE old = std::exchange(handle_, handle);
+    if (IsValid(old)) {
+      const DWORD saved = GetLastError();
+      CloseHandle(old);
+      SetLastError(saved);
     }
-    return CloseHandle(std::exchange(handle_, nullptr)) != 0;
+  }
+
+  Status Close() {
+    const HANDLE old = release();
+    if (IsValid(old) && !CloseHandle(old)) return FromWin32Error("CloseHandle");
+    return Status::Ok();
   }
 
  private:
-  void Reset() {
-    const DWORD saved = GetLastError();
-    (void)close();
-    SetLastError(saved);
-  }
-
   HANDLE handle_ = nullptr;
 };
 
