@@ -65,4 +65,40 @@ std::vector<std::u16string> SplitCommandLine(std::u16string_view line) {
   return args;
 }
 
+std::optional<std::u16string> JoinCommandLine(const std::vector<std::u16string>& argv) {
+  if (argv.empty()) return std::nullopt;
+  for (const auto& arg : argv)
+    if (arg.find(u'\0') != std::u16string::npos) return std::nullopt;
+  const std::u16string& program = argv[0];
+  if (program.find(u'"') != std::u16string::npos) return std::nullopt;
+  // The program name knows no escapes: quoting it whole is enough.
+  const bool quoteProgram =
+      program.empty() || program.find_first_of(u" \t") != std::u16string::npos;
+  std::u16string line = quoteProgram ? u"\"" + program + u"\"" : program;
+  for (std::size_t a = 1; a < argv.size(); ++a) {
+    const std::u16string& arg = argv[a];
+    line += u' ';
+    if (!arg.empty() && arg.find_first_of(u" \t\"") == std::u16string::npos) {
+      line += arg;  // backslashes not followed by a quote are literal
+      continue;
+    }
+    line += u'"';
+    std::size_t backslashes = 0;
+    for (const char16_t c : arg) {
+      if (c == u'\\') {
+        ++backslashes;
+        continue;
+      }
+      // Backslashes before a quote are doubled, and the quote itself escaped.
+      line.append(c == u'"' ? 2 * backslashes + 1 : backslashes, u'\\');
+      backslashes = 0;
+      line += c;
+    }
+    // The closing quote follows: backslashes before it are doubled too.
+    line.append(2 * backslashes, u'\\');
+    line += u'"';
+  }
+  return line;
+}
+
 }  // namespace kz::platform

@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,25 @@ std::int32_t StartProcess(const std::u16string& application, const std::u16strin
 // - A line that ends inside quotes ends the last argument there. The line ends at a zero unit,
 //   as a C string would.
 std::vector<std::u16string> SplitCommandLine(std::u16string_view commandLine);
+
+// The inverse of SplitCommandLine: a line that splits back into exactly `argv`. nullopt when
+// no line does: an empty argv, a zero unit anywhere, or a quote in the program name (which the
+// runtime drops there).
+std::optional<std::u16string> JoinCommandLine(const std::vector<std::u16string>& argv);
+
+// Runs a program and waits for it to end. argv[0] is searched on the search path (PATH) when it
+// names no folder; the child inherits the standard streams and the environment. While it runs,
+// the interrupts that CatchInterrupts took from this process are passed on to it (on Win32 a
+// console interrupt reaches every process of the console by itself). Returns the child's exit
+// code (128 + signal number when a signal ended it), or the Status of a program that could not
+// be started. POSIX: posix_spawnp, waitpid. Win32: CreateProcessW(no application name, the
+// joined line, the standard handles inherited), WaitForSingleObject, GetExitCodeProcess.
+Result<int> RunAndWait(const std::vector<std::u16string>& argv);
+
+// Renames this process as the process list shows it. POSIX: prctl(PR_SET_NAME), which keeps
+// 15 bytes of the name. Win32: kUnsupported; there a process is listed under its executable's
+// file name, so a program that must be listed under a name runs from a copy so named.
+Status SetProcessName(std::string_view name);
 
 Result<std::vector<std::string>> ListProcessNames();
 // True when some process's executable file name equals `exactName` byte for byte.

@@ -18,6 +18,8 @@ enum class StatusCode {
   kInvalidData,
   kTooLarge,
   kIo,
+  // The operation does not exist on this system (a backend that has no such call).
+  kUnsupported,
 };
 
 class Status {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kz::platform {
 
@@ -26,6 +27,10 @@ std::u16string ProgramFolder();
 std::string ProgramFolderAnsi();
 // The native path separator: '/' on POSIX, '\\' on Win32.
 char16_t PathSeparator();
+// The running executable's file name without its folder; empty when unknown.
+std::u16string ProgramFileName();
+// What the file name of an executable ends with: empty on POSIX, ".exe" on Win32.
+std::u16string_view ExecutableSuffix();
 
 std::uint32_t TickCount();
 void SetErrorMode(std::uint32_t mode);

@@ -57,5 +57,31 @@ TEST(SplitCommandLineTest, FollowsTheRuntimeRules) {
   }
 }
 
+TEST(JoinCommandLineTest, SplitsBackIntoTheSameArguments) {
+  const std::vector<std::vector<std::u16string>> rows = {
+      {u"p"},
+      {uR"(C:\Program Files\x.exe)", u"a"},
+      {u"", u"x"},
+      {u"p", u"", u"a b", u"\t"},
+      {u"p", uR"(a\b)", uR"(a\)", uR"(a\\)", uR"(\")", uR"(a\"b)", uR"(""")", uR"(a b\)"},
+      {u"p", uR"({"type":"jpg","n":"a b"})"},
+  };
+  for (const auto& argv : rows) {
+    const auto line = JoinCommandLine(argv);
+    ASSERT_TRUE(line.has_value()) << Show(argv);
+    EXPECT_EQ(SplitCommandLine(*line), argv)
+        << Show(argv) << " joined as " << Utf16ToUtf8(*line).value_or("");
+  }
+}
+
+TEST(JoinCommandLineTest, RefusesWhatNoLineCanCarry) {
+  const std::vector<std::vector<std::u16string>> rows = {
+      {},
+      {uR"(a"b)", u"x"},
+      {u"p", std::u16string(u"a\0b", 3)},
+  };
+  for (const auto& argv : rows) EXPECT_FALSE(JoinCommandLine(argv).has_value()) << Show(argv);
+}
+
 }  // namespace
 }  // namespace kz::platform

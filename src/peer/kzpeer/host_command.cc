@@ -2,14 +2,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 
 #include "host/host_constants.h"
-#include "peer/kzpeer/child_process.h"
 #include "peer/kzpeer/peer_text.h"
 #include "peer/kzpeer/service_link.h"
+#include "platform/interrupt.h"
 #include "platform/named_mutex.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "platform/thread.h"
 #include "platform/window.h"
 
@@ -53,11 +55,34 @@ bool WaitForServiceEnd(milliseconds timeout) {
   return false;
 }
 
+// Renames this process where the system allows it; elsewhere it must already run from a file
+// of that name.
+bool TakeControllingProcessName() {
+  const platform::Status renamed = platform::SetProcessName(host::kControllingProcessName);
+  if (renamed.ok()) return true;
+  return renamed.code() == platform::StatusCode::kUnsupported &&
+         platform::ProgramFileName() == platform::Utf8ToUtf16(host::kControllingProcessName);
+}
+
+// The arguments as this process received them, in the system's ANSI text.
+std::optional<std::vector<std::u16string>> CommandArguments(
+    const std::vector<std::string>& command) {
+  std::vector<std::u16string> argv;
+  for (const auto& arg : command) {
+    auto text = platform::AnsiToUtf16(arg);
+    if (!text) return std::nullopt;
+    argv.push_back(std::move(*text));
+  }
+  return argv;
+}
+
 }  // namespace
 
 int HostService(const std::vector<std::string>& command) {
-  if (!TakeProcessName(std::string(host::kControllingProcessName)))
-    return Fail("Cannot take the process name QXUI.exe.");
+  if (!TakeControllingProcessName())
+    return Fail(
+        "Cannot take the process name QXUI.exe; where a process is listed under its file name, "
+        "run kzpeer host from its copy QXUI.exe in the program folder.");
   if (FindService())
     return Fail(
         "A KZImgRepair service is already running for this user; close it first "
@@ -65,7 +90,8 @@ int HostService(const std::vector<std::string>& command) {
 
   const std::u16string folder = platform::ProgramFolder();
   if (folder.empty()) return Fail("Cannot find the program folder.");
-  const std::u16string service = folder + u"KZImgRepair";
+  const std::u16string service =
+      folder + u"KZImgRepair" + std::u16string(platform::ExecutableSuffix());
   const std::int32_t started = platform::StartProcess(service, u"\"" + service + u"\"");
   if (started == -1) return Fail("Cannot start " + ToDisplay(service) + ".");
   if (started != static_cast<std::int32_t>(platform::kStillActive))
@@ -77,12 +103,16 @@ int HostService(const std::vector<std::string>& command) {
 
   int exitCode = 0;
   if (command.empty()) {
-    WaitForInterrupt();
+    platform::WaitForInterrupt();
   } else {
-    std::string error;
-    exitCode = RunCommand(command, error);
-    if (exitCode == -1) {
-      std::fprintf(stderr, "kzpeer: %s\n", error.c_str());
+    const auto argv = CommandArguments(command);
+    const auto ran = argv ? platform::RunAndWait(*argv)
+                          : platform::Result<int>(platform::Status(
+                                platform::StatusCode::kInvalidArgument, "command text"));
+    if (ran.ok()) {
+      exitCode = ran.value();
+    } else {
+      std::fprintf(stderr, "kzpeer: Cannot run %s.\n", command[0].c_str());
       exitCode = 2;
     }
   }

@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
-#include "peer/kzpeer/child_process.h"
 #include "peer/kzpeer/host_command.h"
 #include "peer/kzpeer/memory_exchange.h"
 #include "peer/kzpeer/peer_text.h"
 #include "peer/kzpeer/preview_window.h"
 #include "peer/kzpeer/service_link.h"
 #include "platform/file.h"
+#include "platform/interrupt.h"
 #include "platform/text.h"
 #include "platform/window.h"
 
@@ -190,7 +190,7 @@ int Preview() {
   auto preview = PreviewWindow::Open(error);
   if (!preview) return Error(error);
   std::fprintf(stderr, "kzpeer: preview window open; interrupt to close it\n");
-  WaitForInterrupt();
+  platform::WaitForInterrupt();
   return 0;
 }
 
@@ -212,7 +212,7 @@ int Close() {
 
 int Main(int argc, char** argv) {
   // Before any thread exists, so that every thread leaves interrupts to the waits.
-  BlockInterrupts();
+  platform::CatchInterrupts();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::fputs(kUsage.data(), args.empty() ? stderr : stdout);

@@ -21,6 +21,10 @@ std::string ExecutablePath() {
     // readlink does not say whether it cut the link; a full buffer may be cut, so grow and retry.
     if (static_cast<std::size_t>(n) < buffer.size()) {
       buffer.resize(static_cast<std::size_t>(n));
+      // The kernel marks an executable that was removed or replaced after start.
+      constexpr std::string_view kDeleted = " (deleted)";
+      if (buffer.size() > kDeleted.size() && buffer.ends_with(kDeleted))
+        buffer.resize(buffer.size() - kDeleted.size());
       return buffer;
     }
     if (buffer.size() >= 1 << 16) return {};
@@ -32,10 +36,6 @@ std::string ExecutablePath() {
 
 std::string ProgramFolderAnsi() {
   std::string path = ExecutablePath();
-  // The kernel marks an executable that was removed or replaced after start.
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (path.size() > kDeleted.size() && path.ends_with(kDeleted))
-    path.resize(path.size() - kDeleted.size());
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return {};
   path.resize(slash + 1);
@@ -52,6 +52,17 @@ std::u16string ProgramFolder() {
 
 char16_t PathSeparator() {
   return u'/';
+}
+
+std::u16string ProgramFileName() {
+  const std::string path = ExecutablePath();
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return Utf8ToUtf16(std::string_view(path).substr(slash + 1)).value_or(std::u16string{});
+}
+
+std::u16string_view ExecutableSuffix() {
+  return u"";
 }
 
 std::uint32_t TickCount() {

@@ -60,6 +60,17 @@ char16_t PathSeparator() {
   return u'\\';
 }
 
+std::u16string ProgramFileName() {
+  const std::u16string path = ExecutablePath();
+  const auto separator = path.rfind(u'\\');
+  if (separator == std::u16string::npos) return {};
+  return path.substr(separator + 1);
+}
+
+std::u16string_view ExecutableSuffix() {
+  return u".exe";
+}
+
 std::uint32_t TickCount() {
   return GetTickCount();
 }
