@@ -1,7 +1,8 @@
 // The shared object in the program folder, loaded by its full path and called through its
 // exported C entry points, as the service does; and a damage loop over them that must never
 // crash, read outside the input (AddressSanitizer's run) or write past the capacity.
-#include <dlfcn.h>
+#include "platform/library.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -24,15 +25,15 @@ class LibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string path = std::string(KZ_PROGRAM_DIR) + "/KZImageEnhance.dll";
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    enhance_ = reinterpret_cast<EnhanceFn>(dlsym(handle_, "EnhanceMemData"));
-    damage_ = reinterpret_cast<DamageFn>(dlsym(handle_, "KZCalcDamageProportion"));
-    similar_ = reinterpret_cast<SimilarFn>(dlsym(handle_, "KZbeSimilarPictures"));
+    auto library = platform::Library::Load(path);
+    ASSERT_TRUE(library.ok()) << library.status().context();
+    library_ = std::move(library.value());
+    enhance_ =
+        library_.Function<int32_t(const uint8_t*, uint32_t, uint8_t*, uint32_t)>("EnhanceMemData");
+    damage_ = library_.Function<int32_t(const uint8_t*, uint32_t)>("KZCalcDamageProportion");
+    similar_ = library_.Function<uint8_t(const uint8_t*, uint32_t, const uint8_t*, uint32_t)>(
+        "KZbeSimilarPictures");
     ASSERT_TRUE(enhance_ && damage_ && similar_);
-  }
-  void TearDown() override {
-    if (handle_ != nullptr) dlclose(handle_);
   }
 
   // Calls every entry point on input and checks what must always hold.
@@ -55,7 +56,7 @@ class LibraryTest : public ::testing::Test {
              static_cast<uint32_t>(in.size()));
   }
 
-  void* handle_ = nullptr;
+  platform::Library library_;
   EnhanceFn enhance_ = nullptr;
   DamageFn damage_ = nullptr;
   SimilarFn similar_ = nullptr;
