@@ -73,7 +73,7 @@ void BM_Resident(benchmark::State& state) {
     state.SkipWithError("the service did not start");
     return;
   }
-  const pid_t pid = running.service.pid();
+  const auto pid = static_cast<pid_t>(running.service.id());
   const long idle = ResidentKiB(pid);
   const DamagedGif gif = MakeDamagedGif();
   const fs::path file = running.sandbox.work() / "a.gif";

@@ -1,12 +1,5 @@
 #include "host_test_support.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -17,107 +10,32 @@
 #include "jpeg_encode.h"
 #include "platform/process.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "platform/window.h"
-
-extern char** environ;
 
 namespace kz::host::testing {
 
 namespace fs = std::filesystem;
 
-Sandbox::Sandbox() {
-  std::string pattern = (fs::temp_directory_path() / "kz_host_XXXXXX").string();
-  root_ = ::mkdtemp(pattern.data());
-  fs::create_directories(root_ / "run");
-  fs::permissions(root_ / "run", fs::perms::owner_all, fs::perm_options::replace);
-  fs::create_directories(root_ / "data");
-  work_ = root_ / "work";
-  fs::create_directories(work_);
-  ::setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-}
-
-Sandbox::~Sandbox() {
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
-}
-
-Child::Child(const std::vector<std::string>& argv, const fs::path& stdoutFile) {
-  std::vector<char*> raw;
-  for (const auto& arg : argv) raw.push_back(const_cast<char*>(arg.c_str()));
-  raw.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!stdoutFile.empty())
-    posix_spawn_file_actions_addopen(&actions, 1, stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-  if (::posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
-  posix_spawn_file_actions_destroy(&actions);
-}
-
-Child::~Child() {
-  Kill();
-  if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-}
-
-Child::Child(Child&& other) noexcept : pid_(other.pid_) {
-  other.pid_ = -1;
-}
-
-Child& Child::operator=(Child&& other) noexcept {
-  if (this != &other) {
-    Kill();
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-    pid_ = other.pid_;
-    other.pid_ = -1;
-  }
-  return *this;
-}
-
-std::optional<int> Child::WaitFor(milliseconds timeout) {
-  if (pid_ <= 0) return std::nullopt;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    const pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-}
-
-void Child::Kill() {
-  if (pid_ > 0) ::kill(pid_, SIGKILL);
-}
-
-Child StartNamedProcess(const Sandbox& sandbox, const std::string& name) {
-  // The kernel names a process after the file it was started from, links included.
-  const fs::path folder = sandbox.root() / ("named_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  const fs::path link = folder / name;
-  std::error_code ignored;
-  fs::remove(link, ignored);
-  fs::create_symlink("/bin/sleep", link);
-  return Child({link.string(), "100000"});
-}
-
 fs::path ProgramFolder() {
   return fs::path(KZ_PROGRAM_DIR);
+}
+
+std::string PeerProgram() {
+  return std::string("kzpeer") + KZ_EXE_SUFFIX;
 }
 
 fs::path MakeProgramFolder(const Sandbox& sandbox, const fs::path& enhanceLibrary) {
   const fs::path folder = sandbox.root() / "program";
   fs::create_directories(folder);
-  fs::copy_file(ProgramFolder() / "KZImgRepair", folder / "KZImgRepair");
+  const std::string service = std::string("KZImgRepair") + KZ_EXE_SUFFIX;
+  fs::copy_file(ProgramFolder() / service, folder / service);
   fs::copy_file(enhanceLibrary, folder / "KZImageEnhance.dll");
   return folder;
 }
 
 Child StartService(const fs::path& programFolder) {
-  return Child({(programFolder / "KZImgRepair").string()});
+  return Child({(programFolder / (std::string("KZImgRepair") + KZ_EXE_SUFFIX)).string()});
 }
 
 bool WaitForServiceWindow(milliseconds timeout) {
@@ -133,7 +51,10 @@ PeerRun RunPeer(const Sandbox& sandbox, const std::vector<std::string>& args,
                 milliseconds timeout) {
   static int counter = 0;
   const fs::path out = sandbox.root() / ("peer_out_" + std::to_string(++counter));
-  std::vector<std::string> argv = {(ProgramFolder() / "kzpeer").string()};
+  // Where a process is listed under its file name, the peer hosts from its copy QXUI.exe.
+  const bool hosts = !args.empty() && args[0] == "host";
+  std::vector<std::string> argv = {
+      (ProgramFolder() / (hosts ? KZ_HOSTING_PEER : PeerProgram())).string()};
   argv.insert(argv.end(), args.begin(), args.end());
   Child peer(argv, out);
   PeerRun run;
@@ -148,7 +69,13 @@ std::optional<std::vector<std::byte>> PublishedBytes(const std::u16string& value
   if (!key.ok()) return std::nullopt;
   auto value = key->Query(valueName);
   if (!value.ok() || value->type != 1) return std::nullopt;
-  return value->data;
+  // Wine's registry adds a terminating zero to REG_SZ data written without one; Windows and the
+  // POSIX store keep the bytes as given.
+  auto data = value->data;
+  if (platform::PathSeparator() == u'\\' && data.size() >= 2 &&
+      data[data.size() - 1] == std::byte{0} && data[data.size() - 2] == std::byte{0})
+    data.resize(data.size() - 2);
+  return data;
 }
 
 std::optional<std::u16string> PublishedText(const std::u16string& valueName) {

@@ -3,8 +3,6 @@
 // application), the published registry values, and damaged pictures made on the spot.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -41,22 +39,27 @@ class Child {
   Child(Child&& other) noexcept;
   Child& operator=(Child&& other) noexcept;
 
-  bool started() const { return pid_ > 0; }
-  pid_t pid() const { return pid_; }
+  bool started() const { return id_ > 0; }
+  // The pid on POSIX, the process handle on Win32.
+  std::intptr_t id() const { return id_; }
   // The exit code (128 + signal when killed), or nullopt when it still runs after `timeout`.
   std::optional<int> WaitFor(milliseconds timeout);
   void Kill();
 
  private:
-  pid_t pid_ = -1;
+  // The pid on POSIX, the process handle on Win32; 0 when there is no child to wait for.
+  std::intptr_t id_ = 0;
 };
 
-// A process whose executable file name is `name` (a link to sleep), until it is killed.
+// A process whose executable file name is `name` (a link to or copy of a program that sleeps),
+// until it is killed.
 Child StartNamedProcess(const Sandbox& sandbox, const std::string& name);
 
 // The program folder of the build, and a test program folder: a copy of KZImgRepair beside
 // `enhanceLibrary` installed as KZImageEnhance.dll.
 std::filesystem::path ProgramFolder();
+// The peer tool's file name in the program folder.
+std::string PeerProgram();
 std::filesystem::path MakeProgramFolder(const Sandbox& sandbox,
                                         const std::filesystem::path& enhanceLibrary);
 
@@ -108,5 +111,9 @@ bool WaitForFile(const std::filesystem::path& path, milliseconds timeout);
 // True when a process named QXUI.exe runs that is none of ours: the watchdog tests then cannot
 // tell what keeps the service alive.
 bool ForeignControllingProcessRuns();
+
+// A published value as the system's own registry reader shows it (Windows' reg query), or
+// nullopt when the reader does not show it. Windows only.
+std::optional<std::string> SystemReaderValue(const std::u16string& valueName);
 
 }  // namespace kz::host::testing

@@ -16,6 +16,9 @@ std::u16string FromRegistryBytes(const std::vector<std::byte>& data) {
   for (std::size_t i = 0; i + 1 < data.size(); i += 2)
     text.push_back(static_cast<char16_t>(std::to_integer<unsigned>(data[i]) |
                                          (std::to_integer<unsigned>(data[i + 1]) << 8)));
+  // The service writes no terminator, but a registry may keep one after the text (Wine's adds
+  // it): the text ends there, as for any reader of such strings.
+  if (!text.empty() && text.back() == u'\0') text.pop_back();
   return text;
 }
 
