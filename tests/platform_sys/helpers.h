@@ -109,9 +109,20 @@ inline std::pair<int, std::string> RunHelper(std::vector<std::string> args,
   if (platform::StartProcess(platform::AnsiToUtf16(program).value(), CommandLine(program, args)) ==
       -1)
     return {-1, {}};
-  if (!Eventually([&] { return std::filesystem::exists(done); }, std::chrono::seconds(30)))
-    return {-1, {}};
-  std::istringstream result(ReadFile(done));
+  // The helper renames its finished file into place. On Windows its handle may stay open for a
+  // moment after the name appears, and opening the file then fails (a sharing violation), which
+  // reads as an empty file: wait until it opens.
+  std::string text;
+  const bool finished = Eventually(
+      [&] {
+        std::ifstream in(done, std::ios::binary);
+        if (!in.is_open()) return false;
+        text.assign(std::istreambuf_iterator<char>(in), {});
+        return true;
+      },
+      std::chrono::seconds(30));
+  if (!finished) return {-1, {}};
+  std::istringstream result(text);
   int code = -1;
   result >> code;
   result.ignore(1);

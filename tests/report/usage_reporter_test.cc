@@ -73,10 +73,12 @@ class ProgramFolder {
   }
   const fs::path& path() const { return dir_.path(); }
 
-  // Runs the sending helper to its end; true when it finished normally.
-  bool Send(std::vector<std::string> args) const {
-    return test::RunHelper(std::move(args), Sender().string()) ==
-           std::pair(0, std::string("sent\n"));
+  // Runs the sending helper to its end; success when it finished normally, else what it returned.
+  ::testing::AssertionResult Send(std::vector<std::string> args) const {
+    const auto [code, output] = test::RunHelper(std::move(args), Sender().string());
+    if (code == 0 && output == "sent\n") return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the helper returned " << code << " with output \"" << output << "\"";
   }
 
  private:
