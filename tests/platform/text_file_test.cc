@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ansi_cases.h"
 #include "platform/file.h"
 #include "platform/text.h"
 
@@ -33,29 +34,10 @@ TEST(TextTest, Utf8RoundTripsAndRejectsMalformedInput) {
   EXPECT_EQ(Utf16ToUtf8(std::u16string(1, u'\xDC00')), std::nullopt);
 }
 
-// The ANSI code page is UTF-8 on POSIX. On Windows it is the system's: 1252 under Wine with the
-// locale that the Windows test run sets.
+// The ANSI code page is the system's: UTF-8 on POSIX, 1252 under Wine with the locale that the
+// Windows test run sets. The rows of each system are in ansi_cases_<system>.cc.
 TEST(TextTest, AnsiFollowsTheCodePage) {
-  struct Case {
-    std::string ansi;
-    std::optional<std::u16string> utf16;
-  };
-  // clang-format off
-  const auto cases = std::to_array<Case>({
-      {"", u""},
-      {"C:\\a\\b.jpg", u"C:\\a\\b.jpg"},
-#if defined(_WIN32)
-      {"caf\xE9", u"caf\u00E9"},
-      {"\x80", u"\u20AC"},
-#else
-      {"caf\xC3\xA9", u"caf\u00E9"},
-      {"\xF0\x9F\x93\xB7", u"\U0001F4F7"},
-      {"\xC3", std::nullopt},
-      {"a\x80", std::nullopt},
-#endif
-  });
-  // clang-format on
-  for (const auto& c : cases) EXPECT_EQ(AnsiToUtf16(c.ansi), c.utf16) << c.ansi;
+  for (const auto& c : AnsiCodePageCases()) EXPECT_EQ(AnsiToUtf16(c.ansi), c.utf16) << c.ansi;
 }
 
 TEST(FileTest, WritesReadsMeasuresAndRefusesToOverwriteExclusively) {
