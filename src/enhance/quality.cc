@@ -7,7 +7,7 @@
 namespace kz::enhance {
 namespace {
 
-// The standard luminance table of the JPEG specification's annex K, natural order.
+// The standard luminance table of ITU-T T.81 annex K, natural order.
 constexpr std::array<int, 64> kStdLuminance = {
     16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
     14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
