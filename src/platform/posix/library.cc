@@ -7,20 +7,6 @@
 
 namespace kz::platform {
 
-Library::~Library() {
-  (void)Close();
-}
-
-Library::Library(Library&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-Library& Library::operator=(Library&& other) noexcept {
-  if (this != &other) {
-    (void)Close();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
 Result<Library> Library::Load(const std::string& path) {
   if (path.find('/') == std::string::npos || path.find('\0') != std::string::npos)
     return Status(StatusCode::kInvalidArgument, "dlopen: not a full path: " + path);

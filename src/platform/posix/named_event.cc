@@ -70,21 +70,6 @@ Status WaitWhileZero(std::uint32_t* word, const timespec* deadline) {
 
 }  // namespace
 
-NamedEvent::~NamedEvent() {
-  (void)Close();
-}
-
-NamedEvent::NamedEvent(NamedEvent&& other) noexcept
-    : object_(std::exchange(other.object_, nullptr)) {}
-
-NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
-  if (this != &other) {
-    (void)Close();
-    object_ = std::exchange(other.object_, nullptr);
-  }
-  return *this;
-}
-
 Result<NamedEvent> NamedEvent::CreateOrOpen(std::string_view name) {
   // Growing a fresh file yields a zero word: not signalled. A file of the right size is left
   // alone, so opening never changes the state another process set.

@@ -181,12 +181,4 @@ Result<std::vector<std::string>> ListProcessNames() {
   return names;
 }
 
-bool IsProcessRunning(std::string_view exactName) {
-  const auto names = ListProcessNames();
-  if (!names.ok()) return false;
-  for (const auto& name : names.value())
-    if (name == exactName) return true;
-  return false;
-}
-
 }  // namespace kz::platform

@@ -7,20 +7,6 @@
 
 namespace kz::platform {
 
-Library::~Library() {
-  (void)Close();
-}
-
-Library::Library(Library&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-Library& Library::operator=(Library&& other) noexcept {
-  if (this != &other) {
-    (void)Close();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
 Result<Library> Library::Load(const std::string& path) {
   // Without a folder the loader searches the system's folders; a drive-relative "C:x.dll"
   // depends on that drive's current folder.

@@ -32,21 +32,6 @@ Status WaitOnce(HANDLE event, DWORD ms) {
 
 }  // namespace
 
-NamedEvent::~NamedEvent() {
-  (void)Close();
-}
-
-NamedEvent::NamedEvent(NamedEvent&& other) noexcept
-    : object_(std::exchange(other.object_, nullptr)) {}
-
-NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
-  if (this != &other) {
-    (void)Close();
-    object_ = std::exchange(other.object_, nullptr);
-  }
-  return *this;
-}
-
 Result<NamedEvent> NamedEvent::CreateOrOpen(std::string_view name) {
   if (Status s = win32::CheckObjectName(name); !s.ok()) return s;
   const std::string terminated(name);

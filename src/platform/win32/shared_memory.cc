@@ -14,22 +14,6 @@
 
 namespace kz::platform {
 
-SharedView::~SharedView() {
-  (void)Unmap();
-}
-
-SharedView::SharedView(SharedView&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-SharedView& SharedView::operator=(SharedView&& other) noexcept {
-  if (this != &other) {
-    (void)Unmap();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
 Status SharedView::Unmap() {
   if (data_ == nullptr) return Status::Ok();
   size_ = 0;
