@@ -13,4 +13,19 @@ enum class PreviewState : std::uint32_t {
   RepairFailed = 4,
 };
 
+// The state's name as people read it (the peer tool's output, test logs).
+constexpr const char* PreviewStateName(PreviewState state) {
+  switch (state) {
+    case PreviewState::Acceptable:
+      return "Acceptable";
+    case PreviewState::Damaged:
+      return "Damaged";
+    case PreviewState::Repaired:
+      return "Repaired";
+    case PreviewState::RepairFailed:
+      return "RepairFailed";
+  }
+  return "unknown";
+}
+
 }  // namespace kz

@@ -146,7 +146,7 @@ TEST_F(CoordinatorConcurrency, AnInMemoryRepairWaitsForAnAbandonedOne) {
   EXPECT_EQ(second.Image(), LargePreview());
   std::vector<std::pair<std::string, int>> seen;
   for (const auto& n : window.Take())
-    seen.emplace_back(StateName(n.state), std::to_integer<int>(n.requestId[0]));
+    seen.emplace_back(PreviewStateName(n.state), std::to_integer<int>(n.requestId[0]));
   EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{
                       {"Damaged", 1}, {"Repaired", 1}, {"Damaged", 2}, {"Repaired", 2}}));
 }

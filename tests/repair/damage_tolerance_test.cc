@@ -70,7 +70,7 @@ Verdict Check(const Bytes& picture, PreviewWindow* window) {
   if (window != nullptr) {
     for (const auto& n : window->Take()) {
       EXPECT_EQ(n.requestId, RequestIdFromWord(kRequestId));
-      verdict.notifications.push_back(StateName(n.state));
+      verdict.notifications.push_back(PreviewStateName(n.state));
     }
   }
   return verdict;
@@ -144,7 +144,7 @@ TEST(DamageToleranceServices, ThresholdRatingAndSimilarityDecide) {
     RepairCoordinator::Instance().RepairMemoryImage(block.get(), block.get());
     EXPECT_TRUE(EventsSince(mark, 0).empty());
     std::vector<std::string> seen;
-    for (const auto& n : window.Take()) seen.push_back(StateName(n.state));
+    for (const auto& n : window.Take()) seen.push_back(PreviewStateName(n.state));
     EXPECT_EQ(seen, (std::vector<std::string>{"Damaged", "Acceptable", "Acceptable"}));
     EXPECT_TRUE(ParseMemoryImageHeader(std::span<const std::byte, 40>(block.get(), 40)).repaired ==
                 false);

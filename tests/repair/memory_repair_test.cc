@@ -74,7 +74,7 @@ Seen Serve(Block& block, PreviewWindow* window, std::size_t expectedEvents,
   std::vector<ReceivedNotification> notifications;
   if (window != nullptr) notifications = window->Take();
   for (const auto& n : notifications)
-    EXPECT_EQ(n.requestId, HeaderOf(request).requestId) << StateName(n.state);
+    EXPECT_EQ(n.requestId, HeaderOf(request).requestId) << PreviewStateName(n.state);
   seen.timeline = Timeline(mark, events, notifications);
   for (const auto& event : events) {
     seen.lines.push_back(WithoutElapsed(event.line));

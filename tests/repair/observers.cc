@@ -172,20 +172,6 @@ std::string WithoutElapsed(const std::string& line) {
   return line.substr(0, digits) + "N" + line.substr(to);
 }
 
-std::string StateName(PreviewState state) {
-  switch (state) {
-    case PreviewState::Acceptable:
-      return "Acceptable";
-    case PreviewState::Damaged:
-      return "Damaged";
-    case PreviewState::Repaired:
-      return "Repaired";
-    case PreviewState::RepairFailed:
-      return "RepairFailed";
-  }
-  return "?";
-}
-
 std::vector<std::string> Timeline(int sinceMark, const std::vector<ReceivedEvent>& events,
                                   const std::vector<ReceivedNotification>& notifications) {
   struct Entry {
@@ -201,7 +187,7 @@ std::vector<std::string> Timeline(int sinceMark, const std::vector<ReceivedEvent
   }
   for (const auto& notification : notifications)
     entries.push_back(
-        {Since(sinceMark, notification.processMark), 1, StateName(notification.state)});
+        {Since(sinceMark, notification.processMark), 1, PreviewStateName(notification.state)});
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.when != b.when ? a.when < b.when : a.kind < b.kind;
   });

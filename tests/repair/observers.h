@@ -84,6 +84,5 @@ std::string WithoutElapsed(const std::string& line);
 std::vector<std::string> Timeline(int sinceMark, const std::vector<ReceivedEvent>& events,
                                   const std::vector<ReceivedNotification>& notifications);
 
-std::string StateName(PreviewState state);
 
 }  // namespace kz::test

@@ -16,20 +16,6 @@ namespace {
 constexpr std::string_view kPreviewTitle = "Kavroz_PreivewDialog";
 constexpr std::string_view kPreviewClass = "KzPeer_PreviewDialog";
 
-const char* StateName(PreviewState state) {
-  switch (state) {
-    case PreviewState::Acceptable:
-      return "Acceptable";
-    case PreviewState::Damaged:
-      return "Damaged";
-    case PreviewState::Repaired:
-      return "Repaired";
-    case PreviewState::RepairFailed:
-      return "RepairFailed";
-  }
-  return "unknown";
-}
-
 std::uint64_t IdValue(const RequestId& id) {
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < id.size(); ++i)
@@ -42,7 +28,7 @@ std::intptr_t PreviewProc(const platform::Message& message) {
     case platform::MessageId::kCopyData: {
       if (message.copy_data.tag != kPreviewNotifyTag) return 0;
       if (const auto notification = DecodePreviewNotification(message.copy_data.bytes)) {
-        std::printf("notification: %s id=%llu\n", StateName(notification->state),
+        std::printf("notification: %s id=%llu\n", PreviewStateName(notification->state),
                     static_cast<unsigned long long>(IdValue(notification->requestId)));
       } else {
         std::printf("notification: malformed (%zu bytes)\n", message.copy_data.bytes.size());
