@@ -84,5 +84,4 @@ std::string WithoutElapsed(const std::string& line);
 std::vector<std::string> Timeline(int sinceMark, const std::vector<ReceivedEvent>& events,
                                   const std::vector<ReceivedNotification>& notifications);
 
-
 }  // namespace kz::test
