@@ -2,8 +2,13 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "fixtures.h"
+#include "platform/process.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "stdout_to_file.h"
 
 namespace kz {
 namespace {
@@ -15,11 +20,27 @@ struct Outcome {
   std::string out;
 };
 
-Outcome Kzcheck(const std::string& args) {
+// Runs kzcheck with these arguments, no shell between, its standard output read from a file; the
+// line ends of a Windows console program read as "\n".
+Outcome Kzcheck(const test::TempDir& dir, const std::vector<std::string>& args) {
+  const std::string program = std::string(KZ_PROGRAM_DIR) + "/kzcheck" +
+                              *platform::Utf16ToUtf8(platform::ExecutableSuffix());
+  std::vector<std::u16string> argv = {*platform::AnsiToUtf16(program)};
+  for (const std::string& arg : args) argv.push_back(*platform::AnsiToUtf16(arg));
+  const auto output = dir.path() / "kzcheck.out";
   int status = -1;
-  const Bytes out =
-      test::RunCommand(std::string(KZ_PROGRAM_DIR) + "/kzcheck " + args + " 2>/dev/null", &status);
-  return {status, std::string(out.begin(), out.end())};
+  {
+    test::StdoutToFile redirect(output);
+    EXPECT_TRUE(redirect.ok()) << output;
+    auto ran = platform::RunAndWait(argv);
+    EXPECT_TRUE(ran.ok()) << ran.status().context();
+    if (ran.ok()) status = *ran;
+  }
+  std::string out;
+  for (const auto byte : test::ReadAll(output)) out += static_cast<char>(byte);
+  for (std::size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at))
+    out.erase(at, 1);
+  return {status, out};
 }
 
 class KzcheckTest : public ::testing::Test {
@@ -43,22 +64,26 @@ class KzcheckTest : public ::testing::Test {
 
 TEST_F(KzcheckTest, CheckPrintsOneVerdictPerFile) {
   struct Case {
-    std::string args;
+    std::vector<std::string> files;
     int status;
     std::string lines;  // the result lines only
   };
   const auto cases = std::to_array<Case>({
-      {file("good.jpg") + " " + file("x.png") + " " + file("x.nef"), 0,
+      {{file("good.jpg"), file("x.png"), file("x.nef")},
+       0,
        "intact\t" + file("good.jpg") + "\nunsupported\t" + file("x.png") + "\nunsupported\t" +
            file("x.nef") + "\n"},
-      {file("good.gif") + " " + file("bad.jpg"), 1,
+      {{file("good.gif"), file("bad.jpg")},
+       1,
        "intact\t" + file("good.gif") + "\ndamaged\t" + file("bad.jpg") + "\n"},
-      {file("missing.jpg") + " " + file("bad.jpg"), 2, "damaged\t" + file("bad.jpg") + "\n"},
-      {"", 2, ""},
+      {{file("missing.jpg"), file("bad.jpg")}, 2, "damaged\t" + file("bad.jpg") + "\n"},
+      {{}, 2, ""},
   });
   for (const Case& c : cases) {
-    const Outcome run = Kzcheck("check " + c.args);
-    EXPECT_EQ(run.status, c.status) << c.args;
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const Outcome run = Kzcheck(dir_, args);
+    EXPECT_EQ(run.status, c.status) << c.lines;
     std::string results;  // the walk's diagnostic lines share standard output
     for (std::size_t at = 0; at < run.out.size();) {
       const std::size_t end = run.out.find('\n', at) + 1;
@@ -66,27 +91,27 @@ TEST_F(KzcheckTest, CheckPrintsOneVerdictPerFile) {
       if (line.rfind("offset:", 0) != 0) results += line;
       at = end;
     }
-    EXPECT_EQ(results, c.lines) << c.args;
+    EXPECT_EQ(results, c.lines);
   }
 }
 
 TEST_F(KzcheckTest, RepairWritesTheRecoveredPictureOrNothing) {
-  const Outcome repaired = Kzcheck("repair " + file("bad.jpg") + " -o " + file("out.jpg"));
+  const Outcome repaired = Kzcheck(dir_, {"repair", file("bad.jpg"), "-o", file("out.jpg")});
   EXPECT_EQ(repaired.status, 0);
   EXPECT_EQ(repaired.out, "repaired\t" + std::to_string(thumbnail_.size()) + "\tenlarge=1\n");
   EXPECT_EQ(test::ReadAll(file("out.jpg")), thumbnail_);
 
   test::WriteAll(file("keep.jpg"), {'k'});
-  const Outcome failed = Kzcheck("repair " + file("good.jpg") + " -o " + file("keep.jpg"));
+  const Outcome failed = Kzcheck(dir_, {"repair", file("good.jpg"), "-o", file("keep.jpg")});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "not-repaired\n");
   EXPECT_EQ(test::ReadAll(file("keep.jpg")), Bytes{'k'}) << "OUT is left alone";
 
-  for (const std::string& bad : {std::string("repair ") + file("bad.jpg"), std::string("repair -o"),
-                                 std::string("frobnicate"), std::string("")}) {
-    EXPECT_EQ(Kzcheck(bad).status, 2) << bad;
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"repair", file("bad.jpg")}, {"repair", "-o"}, {"frobnicate"}, {}}) {
+    EXPECT_EQ(Kzcheck(dir_, bad).status, 2) << ::testing::PrintToString(bad);
   }
-  EXPECT_EQ(Kzcheck("--help").status, 0);
+  EXPECT_EQ(Kzcheck(dir_, {"--help"}).status, 0);
 }
 
 }  // namespace

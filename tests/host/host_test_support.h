@@ -30,7 +30,8 @@ class Sandbox {
   std::filesystem::path work_;
 };
 
-// A child started without a shell; standard output optionally captured into a file.
+// A child started without a shell; standard output optionally captured into a file. The
+// arguments are texts of the system's ANSI code page.
 class Child {
  public:
   Child() = default;
@@ -82,6 +83,9 @@ std::optional<std::u16string> PublishedText(const std::u16string& valueName);
 std::optional<std::intptr_t> SendToService(std::uintptr_t tag, const std::vector<std::byte>& bytes);
 std::vector<std::byte> PathPayload(const std::u16string& path);
 std::u16string ToU16(const std::filesystem::path& path);
+// A text as a program receives it in its arguments: the system's ANSI code page (UTF-8 on
+// POSIX); empty when the code page cannot hold it.
+std::string AnsiArgument(const std::u16string& text);
 
 // A two-frame GIF whose second frame is overwritten at its first byte, and what its repair must
 // give: the bytes up to the end of the first frame and the trailer.

@@ -10,12 +10,17 @@
 #include <thread>
 
 #include "host_test_support.h"
+#include "platform/text.h"
 
 extern char** environ;
 
 namespace kz::host::testing {
 
 namespace fs = std::filesystem;
+
+std::string AnsiArgument(const std::u16string& text) {
+  return platform::Utf16ToUtf8(text).value_or("");
+}
 
 Sandbox::Sandbox() {
   std::string pattern = (fs::temp_directory_path() / "kz_host_XXXXXX").string();

@@ -9,6 +9,7 @@
 #include "host/host_constants.h"
 #include "host_test_support.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace kz::host::testing {
 
@@ -21,10 +22,23 @@ void DeleteResultKey() {
 }
 
 std::u16string Wide(const std::string& text) {
-  return ToU16(fs::path(text));
+  return platform::AnsiToUtf16(text).value_or(u"");
 }
 
 }  // namespace
+
+std::string AnsiArgument(const std::u16string& text) {
+  const auto* wide = reinterpret_cast<const wchar_t*>(text.c_str());
+  const int length = static_cast<int>(text.size());
+  BOOL lost = FALSE;
+  const int size =
+      WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, nullptr, 0, nullptr, &lost);
+  if (size <= 0 || lost) return {};
+  std::string ansi(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, length, ansi.data(), size, nullptr,
+                      nullptr);
+  return ansi;
+}
 
 Sandbox::Sandbox() {
   std::random_device seed;

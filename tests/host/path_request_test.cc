@@ -96,6 +96,23 @@ TEST_F(PathRequestTest, PayloadBoundsAndEmbeddedZero) {
   EXPECT_EQ(PublishedText(std::u16string(kFullRepairedFileNameValue)), u"");
 }
 
+// The peer reads its file name in the system's code page (1252 in the Windows runs, UTF-8 on
+// POSIX) and sends it as UTF-16.
+TEST_F(PathRequestTest, PeerTakesItsFileNameInTheSystemCodePage) {
+  const DamagedGif gif = MakeDamagedGif();
+  const fs::path file = sandbox_.work() / u"Bild_\u00e9.gif";
+  WriteBytes(file, gif.damaged);
+  const std::string argument = AnsiArgument(file.u16string());
+  ASSERT_FALSE(argument.empty());
+
+  const PeerRun run = RunPeer(sandbox_, {"repair", argument});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(PublishedText(std::u16string(kFullFileNameValue)), file.u16string());
+  EXPECT_EQ(PublishedText(std::u16string(kFullRepairedFileNameValue)),
+            (sandbox_.work() / u"Bild_\u00e9_Repaired.gif").u16string());
+  EXPECT_EQ(ReadBytes(sandbox_.work() / u"Bild_\u00e9_Repaired.gif"), gif.repaired);
+}
+
 TEST_F(PathRequestTest, PeerReportsAFileThatWasNotRepaired) {
   const fs::path file = sandbox_.work() / "missing.jpg";
   const PeerRun run = RunPeer(sandbox_, {"repair", file.string()});

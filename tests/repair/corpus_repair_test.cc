@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "observers.h"
-#include "platform/text.h"
 #include "program_folder.h"
 #include "repair/repair_coordinator.h"
 #include "repair_fixtures.h"
@@ -43,24 +42,24 @@ TEST(CorpusRepair, ACutPhotoYieldsItsThumbnailEnlarged) {
     TempDir folder;
     const fs::path file = folder.path() / photo.name;
     WriteAll(file, Prefix(original, 0.6));
-    const int mark = LastProcessId();
+    const int mark = EventMark();
     std::u16string result;
-    RepairCoordinator::Instance().RepairFileAtPath(*platform::Utf8ToUtf16(file.string()), result);
+    RepairCoordinator::Instance().RepairFileAtPath(file.u16string(), result);
 
     std::vector<std::string> lines;
     for (const auto& event : EventsSince(mark, 2)) lines.push_back(WithoutElapsed(event.line));
     EXPECT_EQ(lines, (std::vector{BeginLine(), EndLine("2times_enlarged", ".jpg")}));
     const fs::path copy = folder.path() / (file.stem().string() + "_Repaired.jpg");
-    EXPECT_EQ(result, *platform::Utf8ToUtf16(copy.string()));
+    EXPECT_EQ(result, copy.u16string());
     ASSERT_TRUE(fs::exists(copy));
     const auto enlarged = DecodeJpeg(ReadAll(copy));
     ASSERT_TRUE(enlarged.has_value());
     EXPECT_EQ(enlarged->warnings, 0);
     EXPECT_EQ(enlarged->width, 2 * small->width);
     EXPECT_EQ(enlarged->height, 2 * small->height);
-    int status = -1;
-    RunCommand("jpeginfo -c '" + copy.string() + "' >/dev/null 2>&1", &status);
-    EXPECT_EQ(status, 0) << "jpeginfo finds fault with " << copy;
+    if (const auto accepted = SystemJpegReaderAccepts(copy)) {
+      EXPECT_TRUE(*accepted) << "the system's JPEG reader finds fault with " << copy;
+    }
   }
 }
 

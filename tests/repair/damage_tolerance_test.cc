@@ -140,7 +140,7 @@ TEST(DamageToleranceServices, ThresholdRatingAndSimilarityDecide) {
     header.imageLength = static_cast<std::int64_t>(pictures.slightlyDamaged.size());
     WriteMemoryImageHeader(header, std::span<std::byte, 40>(block.get(), 40));
     std::memcpy(block.get() + 40, pictures.slightlyDamaged.data(), pictures.slightlyDamaged.size());
-    const int mark = LastProcessId();
+    const int mark = EventMark();
     RepairCoordinator::Instance().RepairMemoryImage(block.get(), block.get());
     EXPECT_TRUE(EventsSince(mark, 0).empty());
     std::vector<std::string> seen;
@@ -175,6 +175,9 @@ TEST(DamageToleranceServices, ASettingsPathTooLongIsNotRead) {
   if (!InOwnProgramFolder(FolderLayout().WithSettings(Proportion(0)).WithFolderLength(251))) return;
   ASSERT_GE(ProgramFolder().string().size() + 10, kSettingsPathCapacity);
   EXPECT_EQ(SettingsFilePath(), std::nullopt);
+  EXPECT_EQ(DamageToleranceServices().DamageThreshold(), 10);
+  // Windows loads no library from a path this long, and without one nothing is accepted.
+  if (EnhanceLibrary().calcDamageProportion == nullptr) return;
   const Pictures pictures = *MakePictures();
   EXPECT_TRUE(Check(pictures.slightlyDamaged, nullptr).accepted);
 }

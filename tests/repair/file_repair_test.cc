@@ -1,10 +1,9 @@
 // The file road end to end: the real analyzers, the enhancement library built here and the
 // recording sender, each run in a program folder of its own.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
+#include <algorithm>
 #include <array>
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,7 +11,6 @@
 
 #include "analyzers/image_kind.h"
 #include "observers.h"
-#include "platform/text.h"
 #include "program_folder.h"
 #include "repair/repair_coordinator.h"
 #include "repair_fixtures.h"
@@ -23,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::u16string U16(const fs::path& path) {
-  return platform::Utf8ToUtf16(path.string()).value();
+  return path.u16string();
 }
 
 struct Outcome {
@@ -34,7 +32,7 @@ struct Outcome {
 
 // Runs one repair of `path` and returns what it showed.
 Outcome Repair(const fs::path& folder, const std::u16string& path, std::size_t expectedEvents) {
-  const int mark = LastProcessId();
+  const int mark = EventMark();
   Outcome outcome;
   outcome.result = u"not emptied";
   RepairCoordinator::Instance().RepairFileAtPath(path, outcome.result);
@@ -127,7 +125,7 @@ TEST(FileRepair, OutcomesWithLibraryAndSender) {
   }
 }
 
-TEST(FileRepair, PathsTooShortOrTooLongAndFilesTooLarge) {
+TEST(FileRepair, PathsTooShortAndFilesTooLarge) {
   if (!InOwnProgramFolder(FolderLayout())) return;
   TempDir folder;
   {
@@ -147,46 +145,6 @@ TEST(FileRepair, PathsTooShortOrTooLongAndFilesTooLarge) {
     EXPECT_EQ(outcome.filesAfter, std::vector{file});
     fs::remove(file);
   }
-  {
-    SCOPED_TRACE("a folder part of 1024 characters: no name is formed from a cut part");
-    fs::path deep = folder.path();
-    while (deep.string().size() < 1030) deep /= std::string(200, 'd');
-    fs::create_directories(deep);
-    const fs::path file = deep / "a.gif";
-    WriteAll(file, DamagedGif());
-    const Outcome outcome = Repair(folder.path(), U16(file), 2);
-    EXPECT_EQ(outcome.lines, (std::vector{BeginLine(), EndLine("original_size", ".gif")}));
-    EXPECT_EQ(outcome.result, u"");
-    EXPECT_EQ(outcome.filesAfter, std::vector{file});
-  }
-}
-
-// A copy that cannot be written whole is taken back and not reported: the file-size limit makes
-// the write fail even for a privileged user, whom a read-only folder would not stop.
-TEST(FileRepair, CopyWrittenShortLeavesNoFileAndNoResult) {
-  if (!InOwnProgramFolder(FolderLayout())) return;
-  TempDir folder;
-  const Bytes preview = LargePreview();
-  ASSERT_GT(preview.size(), 16u * 1024);
-  const fs::path file = folder.path() / "big.jpg";
-  WriteAll(file, DamagedJpegWith(preview));
-
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit original{};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
-  rlimit limited = original;
-  limited.rlim_cur = 16 * 1024;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const int mark = LastProcessId();
-  std::u16string result = u"not emptied";
-  RepairCoordinator::Instance().RepairFileAtPath(U16(file), result);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &original), 0);
-
-  std::vector<std::string> lines;
-  for (const auto& event : EventsSince(mark, 2)) lines.push_back(WithoutElapsed(event.line));
-  EXPECT_EQ(lines, (std::vector{BeginLine(), EndLine("original_size", ".jpg")}));
-  EXPECT_EQ(result, u"");
-  EXPECT_FALSE(fs::exists(folder.path() / "big_Repaired.jpg"));
 }
 
 TEST(FileRepair, WithoutTheLibraryASmallPreviewIsNotDelivered) {

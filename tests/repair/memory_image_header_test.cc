@@ -54,6 +54,7 @@ TEST(MemoryImageHeaderTest, ReplyKeepsTheRequestsFieldsAndZeroesTheGaps) {
   EXPECT_EQ(written, expected);
 }
 
+// Bytes beyond ASCII depend on the code page: see the files of each system.
 TEST(MemoryImageHeaderTest, TypeTextConversion) {
   struct Case {
     std::array<int, 8> text;
@@ -63,9 +64,6 @@ TEST(MemoryImageHeaderTest, TypeTextConversion) {
       {{'.', 'j', 'p', 'g', 0, 0, 0, 0}, ".jpg"},
       {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'}, "abcdefgh"},  // no zero byte: all eight
       {{0, 'j', 'p', 'g', 0, 0, 0, 0}, ""},
-      {{'.', 0xC3, 0xA9, 0, 0, 0, 0, 0}, ".\xC3\xA9"},
-      {{'.', 0xFF, 'g', 0, 0, 0, 0, 0}, ""},            // not text of the code page
-      {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 0xC3}, ""},  // cut inside a character
   });
   for (const auto& c : cases) {
     MemoryImageHeader header;

@@ -67,7 +67,7 @@ struct Seen {
 
 Seen Serve(Block& block, PreviewWindow* window, std::size_t expectedEvents,
            const Request& request) {
-  const int mark = LastProcessId();
+  const int mark = EventMark();
   RepairCoordinator::Instance().RepairMemoryImage(block.data(), block.data());
   const auto events = EventsSince(mark, expectedEvents);
   Seen seen;
@@ -187,7 +187,7 @@ TEST(MemoryRepair, OutcomesWithLibrarySenderAndPreviewWindow) {
     c.request.idSeed = seed++;
     Fill(block, c.request);
     const Seen seen = Serve(block, &window, c.lines.size(), c.request);
-    EXPECT_EQ(seen.timeline, c.timeline);
+    EXPECT_EQ(seen.timeline, AsObserved(c.timeline));
     EXPECT_EQ(seen.lines, c.lines);
     ExpectBlock(block, c.request, c.reply);
   }
@@ -199,7 +199,7 @@ TEST(MemoryRepair, WithoutAPreviewWindowOnlyTheNotificationsAreMissing) {
   Block block;
   Fill(block, request);
   const Seen seen = Serve(block, nullptr, 2, request);
-  EXPECT_EQ(seen.timeline, (std::vector<std::string>{"begin", "end original_size"}));
+  EXPECT_EQ(seen.timeline, AsObserved({"begin", "end original_size"}));
   ExpectBlock(block, request, Equals(RepairedGif()));
 }
 
@@ -210,8 +210,7 @@ TEST(MemoryRepair, WithoutTheLibraryTheFailureIsNotifiedBeforeTheEndEvent) {
   Block block;
   Fill(block, request);
   const Seen seen = Serve(block, &window, 2, request);
-  EXPECT_EQ(seen.timeline,
-            (std::vector<std::string>{"Damaged", "begin", "RepairFailed", "end 2times_failed"}));
+  EXPECT_EQ(seen.timeline, AsObserved({"Damaged", "begin", "RepairFailed", "end 2times_failed"}));
   EXPECT_EQ(seen.lines, (std::vector{BeginLine(), EndLine("2times_failed", ".jpg")}));
   ExpectBlock(block, request, nullptr);
 }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 
 #include "peer/recorder/recorder_log.h"
 #include "program_folder.h"
@@ -18,13 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr char kClassName[] = "KzTestPreviewWindow";
 constexpr char16_t kMarkerActivity[] = u"Test_Marker";
-
-int ReadIntFile(const char* path) {
-  std::ifstream in(path);
-  int value = 0;
-  in >> value;
-  return value;
-}
 
 std::intptr_t PreviewProcedure(const platform::Message& message) {
   auto* window = static_cast<PreviewWindow*>(platform::WindowUserData(message.window));
@@ -40,13 +32,6 @@ std::intptr_t PreviewProcedure(const platform::Message& message) {
   return platform::DefaultWindowProc(message);
 }
 
-// Distance from `base` in the order ids are handed out, so that a wrap of the counter keeps
-// the order.
-int Since(int base, int id) {
-  static const int limit = ReadIntFile("/proc/sys/kernel/pid_max");
-  return ((id - base) % limit + limit) % limit;
-}
-
 }  // namespace
 
 std::string ResultWord(const std::string& line) {
@@ -55,10 +40,6 @@ std::string ResultWord(const std::string& line) {
   if (from == std::string::npos) return {};
   const std::size_t start = from + kOpen.size();
   return line.substr(start, line.find('\\', start) - start);
-}
-
-int LastProcessId() {
-  return ReadIntFile("/proc/sys/kernel/ns_last_pid");
 }
 
 PreviewWindow::PreviewWindow() : thread_([this] { Run(); }) {
@@ -92,7 +73,7 @@ void PreviewWindow::Run() {
 }
 
 void PreviewWindow::Record(std::span<const std::byte> payload) {
-  const int mark = LastProcessId();
+  const int mark = EventMark();
   std::unique_lock lock(mutex_);
   const auto decoded = DecodePreviewNotification(payload);
   EXPECT_TRUE(decoded.has_value()) << "a notification of " << payload.size() << " bytes";
@@ -131,18 +112,7 @@ std::vector<ReceivedEvent> EventsSince(int sinceMark, std::size_t expected) {
   std::vector<ReceivedEvent> events;
   bool markerSeen = false;
   while (true) {
-    events.clear();
-    markerSeen = false;
-    for (const auto& record : recorder::InStartOrder(recorder::ReadLog(log))) {
-      if (Since(sinceMark, record.pid) == 0) continue;
-      if (record.line.find("Test_Marker") != std::string::npos) {
-        markerSeen = true;
-        continue;
-      }
-      // Ids beyond half the range lie before the mark.
-      if (Since(sinceMark, record.pid) > 1 << 14) continue;
-      events.push_back({record.pid, record.line, record.argv.size()});
-    }
+    events = EventsAfter(recorder::ReadLog(log), sinceMark, markerSeen);
     if ((markerSeen && events.size() >= expected) || std::chrono::steady_clock::now() > deadline)
       break;
     std::this_thread::sleep_for(5ms);
@@ -170,30 +140,6 @@ std::string WithoutElapsed(const std::string& line) {
   if (to == digits || to - digits > 9) return line;
   EXPECT_LE(std::stol(line.substr(digits, to - digits)), 60) << line;
   return line.substr(0, digits) + "N" + line.substr(to);
-}
-
-std::vector<std::string> Timeline(int sinceMark, const std::vector<ReceivedEvent>& events,
-                                  const std::vector<ReceivedNotification>& notifications) {
-  struct Entry {
-    int when;
-    int kind;  // an event started at the same id as a mark came before the notification
-    std::string label;
-  };
-  std::vector<Entry> entries;
-  for (const auto& event : events) {
-    const std::string word = ResultWord(event.line);
-    const std::string label = word.empty() ? "begin" : "end " + word;
-    entries.push_back({Since(sinceMark, event.processId), 0, label});
-  }
-  for (const auto& notification : notifications)
-    entries.push_back(
-        {Since(sinceMark, notification.processMark), 1, PreviewStateName(notification.state)});
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.when != b.when ? a.when < b.when : a.kind < b.kind;
-  });
-  std::vector<std::string> labels;
-  for (const auto& entry : entries) labels.push_back(entry.label);
-  return labels;
 }
 
 }  // namespace kz::test

@@ -1,26 +1,19 @@
 #include "program_folder.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
 
 #include "fixtures.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace kz::test {
 
 namespace {
 
 namespace fs = std::filesystem;
-constexpr char kMarker[] = "KZ_TEST_PROGRAM_FOLDER";
-
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 std::string CurrentTestName() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -44,9 +37,10 @@ std::string SenderLogPath() {
 }
 
 bool InOwnProgramFolder(const FolderLayout& layout) {
-  if (const char* marker = std::getenv(kMarker)) {
+  if (const char* marker = std::getenv(kProgramFolderMarker)) {
     // The copy: make sure it really is where the parent put it.
-    EXPECT_EQ(platform::ProgramFolderAnsi(), std::string(marker) + "/");
+    EXPECT_EQ(platform::ProgramFolderAnsi(),
+              std::string(marker) + static_cast<char>(platform::PathSeparator()));
     return true;
   }
 
@@ -54,27 +48,25 @@ bool InOwnProgramFolder(const FolderLayout& layout) {
   fs::path folder = FolderRoot() / ("p" + std::to_string(++serial));
   if (layout.folderLength > folder.string().size() + 1)
     folder += std::string(layout.folderLength - folder.string().size(), 'x');
-  fs::create_directories(folder / "run");
-  fs::permissions(folder / "run", fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directories(folder);
 
-  const fs::path self = fs::read_symlink("/proc/self/exe");
+  const fs::path self = fs::path(platform::ProgramFolder() + platform::ProgramFileName());
   const fs::path built = KZ_PROGRAM_DIR;
-  const fs::path copy = folder / self.filename();
+  // A short name, so that a folder near the 260-character limit can still hold a program that
+  // Windows will start.
+  const fs::path copy = folder / (u"t" + std::u16string(platform::ExecutableSuffix()));
   fs::copy_file(self, copy);
   if (layout.library) fs::copy_file(built / "KZImageEnhance.dll", folder / "KZImageEnhance.dll");
   if (layout.recorder) {
     fs::create_directories(folder / "nimbral");
-    fs::copy_file(built / "kzrecorder", folder / "nimbral" / "Orvanta.exe");
+    fs::copy_file(built / (u"kzrecorder" + std::u16string(platform::ExecutableSuffix())),
+                  folder / "nimbral" / "Orvanta.exe");
   }
   if (layout.settings) std::ofstream(folder / "Config.dat") << *layout.settings;
 
-  const std::string command = std::string(kMarker) + "=" + Quoted(folder.string()) +
-                              " XDG_RUNTIME_DIR=" + Quoted((folder / "run").string()) + " " +
-                              Quoted(copy.string()) +
-                              " --gtest_filter=" + Quoted(CurrentTestName()) + " 2>&1";
-  int status = -1;
-  const Bytes output = RunCommand(command, &status);
-  const std::string text(output.begin(), output.end());
+  std::string text;
+  const int status =
+      RunCopy(copy, "--gtest_filter=" + CurrentTestName(), folder, folder / "run", text);
   if (status == 0 && text.find("[  SKIPPED ] 1 test") != std::string::npos) {
     [&] { GTEST_SKIP() << text; }();
     return false;

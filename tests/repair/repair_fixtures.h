@@ -1,6 +1,7 @@
 // Damaged pictures for the coordinator's tests, and reading back what it wrote.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,10 @@ namespace kz::test {
 // The first JPEG stream embedded after the start of `jpeg` (a camera's thumbnail): from the
 // next start-of-image marker to the first end-of-image marker after it. Empty when there is none.
 Bytes EmbeddedThumbnail(const Bytes& jpeg);
+
+// Whether a JPEG reader that no one here wrote reads the file without fault (jpeginfo on
+// Linux); nullopt where the system has none.
+std::optional<bool> SystemJpegReaderAccepts(const std::filesystem::path& file);
 
 // A corpus photo by file name; nullopt (the caller skips) when the corpus is absent.
 std::optional<Bytes> CorpusJpeg(const std::string& name);

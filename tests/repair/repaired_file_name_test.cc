@@ -1,8 +1,6 @@
 #include "repair/repaired_file_name.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/system.h"
 #include "temp_folder.h"
 
 namespace kz {
@@ -20,6 +19,7 @@ namespace {
 using platform::Result;
 using platform::Status;
 using platform::StatusCode;
+using testing::Native;
 using testing::TempFolder;
 using testing::U16;
 using testing::U8;
@@ -68,21 +68,22 @@ TEST(MakeRepairedFileNameTest, NamingTableWithWindowsPaths) {
   }
 }
 
-// The same table on real files: "C:\x\y" becomes <temp>/x/y, and each taken name is a file.
+// The same table on real files: "C:\x\y" becomes <temp>\x\y with the system's separator, and
+// each taken name is a file.
 TEST(MakeRepairedFileNameTest, NamingTableWithRealFiles) {
   for (const auto& c : kNamingCases) {
     if (c.path.size() < 4 || c.path[1] != u':') continue;  // relative rows: see the Windows table
     TempFolder temp;
     const auto rebase = [&](std::u16string windows) {
-      std::replace(windows.begin(), windows.end(), u'\\', u'/');
+      std::replace(windows.begin(), windows.end(), u'\\', platform::PathSeparator());
       return U16(temp.path()) + windows.substr(2);
     };
     const std::u16string path = rebase(c.path);
-    std::filesystem::create_directories(std::filesystem::path(U8(path)).parent_path());
-    for (const auto& name : c.taken) std::ofstream(U8(rebase(name))) << "taken";
+    std::filesystem::create_directories(Native(path).parent_path());
+    for (const auto& name : c.taken) std::ofstream(Native(rebase(name))) << "taken";
     EXPECT_EQ(U8(MakeRepairedFileName(path)), U8(rebase(c.result))) << U8(c.path);
     for (const auto& name : c.taken)  // only tested, never created or changed
-      EXPECT_EQ(std::filesystem::file_size(U8(rebase(name))), 5u) << U8(name);
+      EXPECT_EQ(std::filesystem::file_size(Native(rebase(name))), 5u) << U8(name);
   }
 }
 
@@ -144,33 +145,12 @@ TEST(MakeRepairedFileNameTest, LastNumberedNameOnRealFiles) {
   EXPECT_EQ(U8(MakeRepairedFileName(path, lowerTaken)), (temp / "b_Repaired_99999.c").string());
 }
 
-// Each of these exists, and none can be opened for reading (or opening would block); none may
-// ever be handed back. As root a mode-000 file can still be read: the row then only shows that
-// readability plays no part.
-TEST(MakeRepairedFileNameTest, AnythingThatExistsIsTaken) {
-  struct Case {
-    const char* what;
-    void (*make)(const std::filesystem::path&);
-  };
-  const auto cases = std::to_array<Case>({
-      {"file of mode 000",
-       [](const std::filesystem::path& p) {
-         std::ofstream(p) << "theirs";
-         ASSERT_EQ(chmod(p.c_str(), 0), 0);
-       }},
-      {"dangling symbolic link",
-       [](const std::filesystem::path& p) {
-         std::filesystem::create_symlink(p.parent_path() / "nowhere", p);
-       }},
-      {"directory", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }},
-      {"FIFO", [](const std::filesystem::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
-  });
-  for (const auto& c : cases) {
-    TempFolder temp;
-    c.make(temp / "b_Repaired.c");
-    EXPECT_EQ(U8(MakeRepairedFileName(U16(temp / "b.c"))), (temp / "b_Repaired_0.c").string())
-        << c.what;
-  }
+// A folder exists and is no file; the kinds of name that only some systems have are in the
+// files of those systems.
+TEST(MakeRepairedFileNameTest, ADirectoryIsTaken) {
+  TempFolder temp;
+  std::filesystem::create_directory(temp / "b_Repaired.c");
+  EXPECT_EQ(U8(MakeRepairedFileName(U16(temp / "b.c"))), (temp / "b_Repaired_0.c").string());
 }
 
 TEST(MakeRepairedFileNameTest, NameWhoseExistenceCannotBeToldEndsTheSearch) {

@@ -2,10 +2,9 @@
 // paths inside it.
 #pragma once
 
-#include <unistd.h>
-
-#include <atomic>
 #include <filesystem>
+#include <random>
+#include <stdexcept>
 #include <string>
 
 #include "platform/text.h"
@@ -15,11 +14,15 @@ namespace kz::testing {
 class TempFolder {
  public:
   TempFolder() {
-    static std::atomic<int> sequence{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("kz_repair_" + std::to_string(getpid()) + "_" + std::to_string(sequence++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
+    std::random_device seed;
+    std::mt19937_64 random(seed());
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      const auto candidate =
+          std::filesystem::temp_directory_path() / ("kz_repair_" + std::to_string(random()));
+      // Made here, not found: a folder that already exists is someone else's.
+      if (std::filesystem::create_directory(candidate)) path_ = candidate;
+    }
+    if (path_.empty()) throw std::runtime_error("no temporary folder could be made");
   }
   ~TempFolder() {
     std::error_code ignored;
@@ -38,10 +41,14 @@ class TempFolder {
 };
 
 inline std::u16string U16(const std::filesystem::path& path) {
-  return *platform::Utf8ToUtf16(path.string());
+  return path.u16string();
 }
 inline std::string U8(const std::u16string& text) {
   return *platform::Utf16ToUtf8(text);
+}
+// A path given in UTF-16, for the standard library's file operations.
+inline std::filesystem::path Native(const std::u16string& text) {
+  return std::filesystem::path(text);
 }
 
 }  // namespace kz::testing

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,16 +54,23 @@ const char* kNotRunning =
     "The KZImgRepair service is not running (no window titled "
     "KZImgRepair_Wndname).";
 
-std::u16string AbsolutePath(const std::string& file) {
+// File names arrive in the system's ANSI code page (UTF-8 on POSIX), as the command after
+// "host --" does; nullopt when the bytes are not valid there.
+std::optional<std::u16string> FileNameArgument(const std::string& name) {
+  return platform::AnsiToUtf16(name);
+}
+
+// Made absolute in UTF-16, which the standard library converts to the native form exactly.
+std::u16string AbsolutePath(const std::u16string& file) {
   std::error_code ignored;
-  const auto absolute = std::filesystem::absolute(file, ignored);
-  return platform::Utf8ToUtf16(absolute.empty() ? file : absolute.string()).value_or(u"");
+  const auto absolute = std::filesystem::absolute(std::filesystem::path(file), ignored);
+  return absolute.empty() ? file : absolute.u16string();
 }
 
 bool ReadWholeFile(const std::string& name, std::vector<std::byte>& bytes, std::string& error) {
-  const auto path = platform::Utf8ToUtf16(name);
+  const auto path = FileNameArgument(name);
   if (!path) {
-    error = "The file name " + name + " is not valid UTF-8.";
+    error = "The file name " + name + " is not valid text of the system's code page.";
     return false;
   }
   auto file = platform::File::Open(*path, platform::FileMode::kReadBinary);
@@ -91,7 +99,7 @@ bool ReadWholeFile(const std::string& name, std::vector<std::byte>& bytes, std::
 }
 
 bool WriteWholeFile(const std::string& name, std::span<const std::byte> bytes) {
-  const auto path = platform::Utf8ToUtf16(name);
+  const auto path = FileNameArgument(name);
   if (!path) return false;
   auto file = platform::File::Open(*path, platform::FileMode::kWriteBinary);
   if (!file.ok()) return false;
@@ -102,8 +110,11 @@ int Repair(const std::vector<std::string>& args) {
   if (args.size() != 1) return Error("repair takes one FILE.");
   const auto service = FindService();
   if (!service) return Error(kNotRunning);
-  const std::u16string path = AbsolutePath(args[0]);
-  if (path.empty()) return Error("The file name " + args[0] + " is not valid UTF-8.");
+  if (args[0].empty()) return Error("repair takes one FILE.");
+  const auto name = FileNameArgument(args[0]);
+  if (!name)
+    return Error("The file name " + args[0] + " is not valid text of the system's code page.");
+  const std::u16string path = AbsolutePath(*name);
   std::string error;
   if (!SendPathRequest(*service, path, error)) return Error(error);
   const auto values = ReadPublishedValues(error);
