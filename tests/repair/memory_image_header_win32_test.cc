@@ -5,28 +5,19 @@
 
 #include <array>
 
-#include "repair/memory_image_header.h"
-#include "temp_folder.h"
+#include "type_text_cases.h"
 
 namespace kz {
 namespace {
 
 TEST(MemoryImageHeaderTest, TypeTextInCodePage1252) {
   if (GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << GetACP() << ", not 1252";
-  struct Case {
-    std::array<int, 8> text;
-    std::u16string type;
-  };
-  const auto cases = std::to_array<Case>({
+  const auto cases = std::to_array<testing::TypeTextCase>({
       {{'.', 0xE9, 0, 0, 0, 0, 0, 0}, u".\u00e9"},
       {{'.', 0xC3, 0xA9, 0, 0, 0, 0, 0}, u".\u00c3\u00a9"},  // UTF-8 bytes are two characters
       {{'a', 'b', 'c', 'd', 'e', 'f', 'g', 0x80}, u"abcdefg\u20ac"},
   });
-  for (const auto& c : cases) {
-    MemoryImageHeader header;
-    for (std::size_t i = 0; i < 8; ++i) header.typeText[i] = static_cast<char>(c.text[i]);
-    EXPECT_EQ(testing::U8(TypeTextOf(header)), testing::U8(c.type));
-  }
+  testing::ExpectTypeTexts(cases);
 }
 
 }  // namespace
