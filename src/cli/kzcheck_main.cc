@@ -1,0 +1,51 @@
+// kzcheck: the analyzers on the command line, to check or rescue pictures without the service.
+//   kzcheck check FILE...        one line per file: intact, damaged or unsupported, a tab, the path
+//   kzcheck repair FILE -o OUT   writes the repaired picture to OUT
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/check_command.h"
+#include "cli/cli_common.h"
+#include "cli/repair_command.h"
+
+namespace kz::cli {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: kzcheck check FILE...\n"
+    "       kzcheck repair FILE -o OUT\n"
+    "\n"
+    "check   checks each file with the analyzer for its extension and prints one line per file:\n"
+    "        intact, damaged or unsupported, a tab, the path. Exit 0 when nothing is damaged,\n"
+    "        1 when any file is damaged, 2 on a usage error or an unreadable file.\n"
+    "repair  recovers what can be saved (a GIF cut after its last complete frame, a JPEG's\n"
+    "        embedded thumbnail or preview) and writes it to OUT; prints repaired, the byte\n"
+    "        count and enlarge=FLAG (1: a small picture the service would enlarge), "
+    "tab-separated,\n"
+    "        or not-repaired and exits 1. OUT is left alone when nothing was repaired.\n";
+
+int Main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    std::fputs(kUsage, stderr);
+    return kExitUsage;
+  }
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  const std::span<const std::string> rest(args.begin() + 1, args.end());
+  if (args[0] == "check") return RunCheck(rest);
+  if (args[0] == "repair") return RunRepair(rest);
+  Fail("unknown command", args[0] + " (see --help)");
+  return kExitUsage;
+}
+
+}  // namespace
+}  // namespace kz::cli
+
+int main(int argc, char** argv) {
+  return kz::cli::Main(argc, argv);
+}
