@@ -10,7 +10,7 @@ namespace kz {
 
 bool CJPGAnalyzer::CheckDamageTolerance(const std::uint8_t* data, std::int64_t length,
                                         const CheckOptions& options) {
-  if (data == nullptr) return false;
+  if (data == nullptr || !workBuffer) return false;
   // No services: the damage cannot be rated, so the picture goes to repair.
   IDamageToleranceServices* const services = options.services;
   if (services == nullptr) return false;

@@ -23,7 +23,11 @@ bool CGIFAnalyzer::CheckData(const std::uint8_t* data, std::int64_t length) {
 bool CGIFAnalyzer::CheckDataWith(const std::uint8_t* data, std::int64_t length,
                                  const CheckOptions&) {
   bool damaged = false;
-  ScanGifBlocks(data, length, &damaged, false, diagnostics_);
+  if (observer_ != nullptr) {
+    WalkGifBlocks(data, length, &damaged, false, observer_);
+  } else {
+    ScanGifBlocks(data, length, &damaged, false, diagnostics_);
+  }
   return !damaged;
 }
 
@@ -37,7 +41,9 @@ bool CGIFAnalyzer::RepairData(const std::uint8_t* data, std::int64_t length, std
                               std::int64_t* outputSize, std::int32_t* enlargeFlag, std::int32_t) {
   if (output == nullptr || outputSize == nullptr || enlargeFlag == nullptr) return false;
   bool damaged = false;
-  const std::int64_t end = ScanGifBlocks(data, length, &damaged, true, diagnostics_);
+  const std::int64_t end = observer_ != nullptr
+                               ? WalkGifBlocks(data, length, &damaged, true, observer_)
+                               : ScanGifBlocks(data, length, &damaged, true, diagnostics_);
   if (end == 0) return false;
   const std::int64_t inputLength = static_cast<std::int32_t>(static_cast<std::uint64_t>(length));
   // The walk ended past the data with no complete stretch behind it (a header or a first image

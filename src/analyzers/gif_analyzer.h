@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "analyzers/gif_walk.h"
 #include "analyzers/image_file_input.h"
 #include "analyzers/img_analyzer.h"
 
@@ -13,6 +14,8 @@ class CGIFAnalyzer final : public IImgAnalyzer {
  public:
   // The walk's diagnostic lines go to diagnostics (standard output in the service).
   explicit CGIFAnalyzer(std::FILE* diagnostics = stdout) : diagnostics_(diagnostics) {}
+  // The walk's blocks go to observer instead (none when null).
+  explicit CGIFAnalyzer(GifWalkObserver* observer) : diagnostics_(nullptr), observer_(observer) {}
 
   using IImgAnalyzer::CheckData;
   using IImgAnalyzer::CheckFile;
@@ -35,6 +38,7 @@ class CGIFAnalyzer final : public IImgAnalyzer {
  private:
   ImageFileInput input_;
   std::FILE* const diagnostics_;
+  GifWalkObserver* const observer_ = nullptr;
 };
 
 }  // namespace kz

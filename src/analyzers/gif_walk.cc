@@ -14,16 +14,40 @@ std::int64_t SkipSubBlocks(const std::uint8_t* data, std::int64_t length, std::i
   return std::min(k, length) + 1;
 }
 
-void PrintBlock(std::FILE* diagnostics, std::int64_t start, std::int64_t size, const char* name) {
-  if (diagnostics == nullptr) return;
-  std::fprintf(diagnostics, "offset:%x size:%x block:%s\n", static_cast<unsigned>(start),
-               static_cast<unsigned>(size), name);
+class PrintingObserver final : public GifWalkObserver {
+ public:
+  explicit PrintingObserver(std::FILE* stream) : stream_(stream) {}
+  void Block(std::int64_t start, std::int64_t size, const char* name) override {
+    std::fprintf(stream_, "%s\n", GifBlockLine(start, size, name).c_str());
+  }
+
+ private:
+  std::FILE* const stream_;
+};
+
+void PrintBlock(GifWalkObserver* observer, std::int64_t start, std::int64_t size,
+                const char* name) {
+  if (observer != nullptr) observer->Block(start, size, name);
 }
 
 }  // namespace
 
+std::string GifBlockLine(std::int64_t start, std::int64_t size, const char* name) {
+  char line[64];
+  std::snprintf(line, sizeof line, "offset:%x size:%x block:", static_cast<unsigned>(start),
+                static_cast<unsigned>(size));
+  return line + std::string(name);
+}
+
 std::int32_t ScanGifBlocks(const std::uint8_t* data, std::int64_t length64, bool* damaged,
                            bool repairMode, std::FILE* diagnostics) {
+  if (diagnostics == nullptr) return WalkGifBlocks(data, length64, damaged, repairMode, nullptr);
+  PrintingObserver printer(diagnostics);
+  return WalkGifBlocks(data, length64, damaged, repairMode, &printer);
+}
+
+std::int32_t WalkGifBlocks(const std::uint8_t* data, std::int64_t length64, bool* damaged,
+                           bool repairMode, GifWalkObserver* diagnostics) {
   *damaged = false;
   // Only the low 32 bits take part, which covers every input up to the buffer size.
   const std::int64_t length = static_cast<std::int32_t>(static_cast<std::uint64_t>(length64));
@@ -77,6 +101,7 @@ std::int32_t ScanGifBlocks(const std::uint8_t* data, std::int64_t length64, bool
         break;
       }
       case 0x3B:
+        if (diagnostics != nullptr) diagnostics->Trailer(offset);
         offset += 1;
         lastGoodEnd = offset;
         break;

@@ -9,8 +9,10 @@
 
 namespace kz {
 
-CJPGAnalyzer::CJPGAnalyzer()
-    : workBuffer(std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(ImageBufferSize))) {}
+CJPGAnalyzer::CJPGAnalyzer(PreviewChecks previewChecks)
+    : workBuffer(previewChecks == PreviewChecks::kSupported
+                     ? std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(ImageBufferSize))
+                     : nullptr) {}
 
 bool CJPGAnalyzer::CheckFile(std::u16string path, std::int64_t fileSize) {
   return CheckFileWith(std::move(path), fileSize, OptionsFromField());

@@ -11,9 +11,15 @@
 
 namespace kz {
 
+// Whether an analyzer can run the preview-mode damage-tolerance step, which needs the work buffer
+// (ImageBufferSize bytes, zeroed at construction). One that only ever checks with preview mode
+// off, and repairs, goes without it.
+enum class PreviewChecks { kSupported, kNotNeeded };
+
 class CJPGAnalyzer final : public IImgAnalyzer {
  public:
-  CJPGAnalyzer();
+  CJPGAnalyzer() : CJPGAnalyzer(PreviewChecks::kSupported) {}
+  explicit CJPGAnalyzer(PreviewChecks previewChecks);
 
   using IImgAnalyzer::CheckData;
   using IImgAnalyzer::CheckFile;
@@ -30,11 +36,13 @@ class CJPGAnalyzer final : public IImgAnalyzer {
 
   // After a failed decode in preview mode: accepts the picture when the library rates its damage
   // at no more than the threshold and the first embedded candidate is judged similar to it.
-  // Without services the damage cannot be rated and the picture is not accepted.
+  // Without services the damage cannot be rated and the picture is not accepted; nor is it by an
+  // analyzer made without the work buffer.
   bool CheckDamageTolerance(const std::uint8_t* data, std::int64_t length,
                             const CheckOptions& options);
 
-  // The preview that the last accepting damage-tolerance step found, ImageBufferSize bytes.
+  // The preview that the last accepting damage-tolerance step found, ImageBufferSize bytes; null
+  // for an analyzer made without it.
   const std::uint8_t* WorkBuffer() const { return workBuffer.get(); }
 
  protected:
@@ -45,7 +53,8 @@ class CJPGAnalyzer final : public IImgAnalyzer {
 
  private:
   ImageFileInput input_;
-  // Allocated and zeroed at construction; the damage-tolerance step's quick repair writes here.
+  // Allocated and zeroed at construction (unless not needed); the damage-tolerance step's quick
+  // repair writes here.
   const std::unique_ptr<std::uint8_t[]> workBuffer;
   // Only one damage-tolerance step at a time uses workBuffer.
   std::mutex workLock;

@@ -1,0 +1,12 @@
+#include <windows.h>
+
+#include "platform/terminal.h"
+
+namespace kz::platform {
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+}  // namespace kz::platform
