@@ -22,6 +22,13 @@ bool EqualsIgnoringAsciiCase(const std::u16string& text, std::u16string_view low
   return true;
 }
 
+bool IsRawExtensionIn(const std::u16string& extension, const std::set<std::u16string>& table) {
+  if (extension.size() < 4) return false;
+  std::u16string upper = extension;
+  std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
+  return table.contains(upper);
+}
+
 // The extension of the last path component as the C runtime's path splitting finds it: after
 // a drive letter with its colon and the last '\' or '/', from the last '.' on.
 std::u16string ExtensionOfLastComponent(const std::u16string& path) {
@@ -33,7 +40,32 @@ std::u16string ExtensionOfLastComponent(const std::u16string& path) {
   return path.substr(dot);
 }
 
+const std::set<std::u16string>& RawExtensions() {
+  static const std::set<std::u16string> extensions = {
+      u".TIF", u".TIFF", u".EPX", u".NEF", u".NRW", u".ARW", u".CR2", u".SR2", u".RAW",
+      u".RW2", u".DNG",  u".RAF", u".CRW", u".DCR", u".KDC", u".ERF", u".3FR", u".MEF",
+      u".PEF", u".SRW",  u".ORF", u".MRW", u".MDC", u".PTX", u".X3F", u".MOS"};
+  return extensions;
+}
+
+ImageKind Classify(const std::u16string& path, const std::set<std::u16string>& rawExtensions) {
+  if (path.size() < 5) return ImageKind::Unsupported;
+  const std::size_t lastDot = path.rfind(u'.');
+  if (lastDot == std::u16string::npos) return ImageKind::Unsupported;
+  if (path.size() - lastDot > 10) return ImageKind::Unsupported;
+  const std::u16string extension = ExtensionOfLastComponent(path);
+  if (EqualsIgnoringAsciiCase(extension, u".jpg") || EqualsIgnoringAsciiCase(extension, u".jpeg"))
+    return ImageKind::Jpeg;
+  if (EqualsIgnoringAsciiCase(extension, u".gif")) return ImageKind::Gif;
+  if (IsRawExtensionIn(extension, rawExtensions)) return ImageKind::Raw;
+  return ImageKind::Unsupported;
+}
+
 }  // namespace
+
+ImageKind ClassifyImagePath(const std::u16string& path) {
+  return Classify(path, RawExtensions());
+}
 
 AnalyzerRegistry& AnalyzerRegistry::Instance() {
   // Thread-safe one-time creation; a creation that threw is tried again by the next call.
@@ -51,9 +83,7 @@ AnalyzerRegistry::AnalyzerRegistry() {
       if (auto* gif = new (std::nothrow) CGIFAnalyzer()) analyzers.emplace(ImageKind::Gif, gif);
     }
   }
-  rawExtensions = {u".TIF", u".TIFF", u".EPX", u".NEF", u".NRW", u".ARW", u".CR2", u".SR2", u".RAW",
-                   u".RW2", u".DNG",  u".RAF", u".CRW", u".DCR", u".KDC", u".ERF", u".3FR", u".MEF",
-                   u".PEF", u".SRW",  u".ORF", u".MRW", u".MDC", u".PTX", u".X3F", u".MOS"};
+  rawExtensions = RawExtensions();
 }
 
 AnalyzerRegistry::~AnalyzerRegistry() {
@@ -62,16 +92,7 @@ AnalyzerRegistry::~AnalyzerRegistry() {
 }
 
 ImageKind AnalyzerRegistry::ClassifyPath(const std::u16string& path) const {
-  if (path.size() < 5) return ImageKind::Unsupported;
-  const std::size_t lastDot = path.rfind(u'.');
-  if (lastDot == std::u16string::npos) return ImageKind::Unsupported;
-  if (path.size() - lastDot > 10) return ImageKind::Unsupported;
-  const std::u16string extension = ExtensionOfLastComponent(path);
-  if (EqualsIgnoringAsciiCase(extension, u".jpg") || EqualsIgnoringAsciiCase(extension, u".jpeg"))
-    return ImageKind::Jpeg;
-  if (EqualsIgnoringAsciiCase(extension, u".gif")) return ImageKind::Gif;
-  if (IsRawExtension(extension)) return ImageKind::Raw;
-  return ImageKind::Unsupported;
+  return Classify(path, rawExtensions);
 }
 
 IImgAnalyzer* AnalyzerRegistry::FindAnalyzer(ImageKind kind) const {
@@ -89,10 +110,7 @@ bool AnalyzerRegistry::RepairFileByPath(std::u16string path, std::int64_t fileSi
 }
 
 bool AnalyzerRegistry::IsRawExtension(const std::u16string& extension) const {
-  if (extension.size() < 4) return false;
-  std::u16string upper = extension;
-  std::transform(upper.begin(), upper.end(), upper.begin(), AsciiUpper);
-  return rawExtensions.contains(upper);
+  return IsRawExtensionIn(extension, rawExtensions);
 }
 
 }  // namespace kz

@@ -14,6 +14,9 @@
 
 namespace kz {
 
+// What ClassifyPath answers, without the registry (and its analyzers' buffers) being created.
+ImageKind ClassifyImagePath(const std::u16string& path);
+
 class AnalyzerRegistry {
  public:
   static AnalyzerRegistry& Instance();

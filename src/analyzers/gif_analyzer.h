@@ -14,8 +14,8 @@ class CGIFAnalyzer final : public IImgAnalyzer {
  public:
   // The walk's diagnostic lines go to diagnostics (standard output in the service).
   explicit CGIFAnalyzer(std::FILE* diagnostics = stdout) : diagnostics_(diagnostics) {}
-  // The walk's blocks go to observer instead (none when null).
-  explicit CGIFAnalyzer(GifWalkObserver* observer) : diagnostics_(nullptr), observer_(observer) {}
+  // The walk's blocks go to observer instead.
+  explicit CGIFAnalyzer(GifWalkObserver& observer) : diagnostics_(nullptr), observer_(&observer) {}
 
   using IImgAnalyzer::CheckData;
   using IImgAnalyzer::CheckFile;

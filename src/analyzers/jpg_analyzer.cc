@@ -9,6 +9,15 @@
 
 namespace kz {
 
+bool JpegCheckExamines(const std::uint8_t* data, std::int64_t length) {
+  if (data == nullptr || length < 10) return false;
+  bool known = false;
+  for (const JpegSignature& signature : HeaderSignatures) {
+    if (std::memcmp(data, signature.bytes.data(), 4) == 0) known = true;
+  }
+  return known && (IdentifierIs(data + 6, "JFIF") || IdentifierIs(data + 6, "Exif"));
+}
+
 CJPGAnalyzer::CJPGAnalyzer(PreviewChecks previewChecks)
     : workBuffer(previewChecks == PreviewChecks::kSupported
                      ? std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(ImageBufferSize))
@@ -29,13 +38,7 @@ bool CJPGAnalyzer::CheckData(const std::uint8_t* data, std::int64_t length) {
 
 bool CJPGAnalyzer::CheckDataWith(const std::uint8_t* data, std::int64_t length,
                                  const CheckOptions& options) {
-  if (data == nullptr || length < 10) return true;
-  bool known = false;
-  for (const JpegSignature& signature : HeaderSignatures) {
-    if (std::memcmp(data, signature.bytes.data(), 4) == 0) known = true;
-  }
-  if (!known) return true;
-  if (!IdentifierIs(data + 6, "JFIF") && !IdentifierIs(data + 6, "Exif")) return true;
+  if (!JpegCheckExamines(data, length)) return true;
   if (!DecodeFails(data, static_cast<std::uint32_t>(length))) return true;
   if (options.previewMode) return CheckDamageTolerance(data, length, options);
   return false;

@@ -16,6 +16,10 @@ namespace kz {
 // off, and repairs, goes without it.
 enum class PreviewChecks { kSupported, kNotNeeded };
 
+// Whether the check examines a picture with these first bytes at all: at least 10 bytes, SOI
+// followed by APP0, APP1 or DQT, and "JFIF" or "Exif" at offset 6. Any other is passed unread.
+bool JpegCheckExamines(const std::uint8_t* data, std::int64_t length);
+
 class CJPGAnalyzer final : public IImgAnalyzer {
  public:
   CJPGAnalyzer() : CJPGAnalyzer(PreviewChecks::kSupported) {}

@@ -1,0 +1,104 @@
+// RunOrderedBatch: the threads and the hand-over of ordered_batch.h.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kz::cli {
+
+template <class Item>
+void RunOrderedBatch(std::size_t jobs, const BatchCallbacks<Item>& callbacks) {
+  jobs = std::max<std::size_t>(jobs, 1);
+  // Results that may wait for an earlier, slower one before the walk is held back.
+  const std::size_t window = std::max<std::size_t>(64, 32 * jobs);
+  const auto start = std::chrono::steady_clock::now();
+
+  struct Pending {
+    std::size_t index;
+    BatchEntry entry;
+  };
+  std::mutex lock;
+  std::condition_variable workWaiting;    // for the workers
+  std::condition_variable resultWaiting;  // for the taker
+  std::condition_variable roomWaiting;    // for the walk
+  std::deque<Pending> queue;
+  std::map<std::size_t, std::pair<Item, std::uint64_t>> finished;
+  std::size_t found = 0;
+  std::size_t taken = 0;
+  bool walkEnded = false;
+  BatchProgress progress;
+
+  std::thread walker([&] {
+    callbacks.walk([&](BatchEntry entry) {
+      std::unique_lock guard(lock);
+      roomWaiting.wait(guard, [&] { return found - taken < window; });
+      progress.bytesFound += entry.size;
+      queue.push_back({found++, std::move(entry)});
+      workWaiting.notify_one();
+    });
+    std::lock_guard guard(lock);
+    walkEnded = true;
+    workWaiting.notify_all();
+    resultWaiting.notify_one();
+  });
+
+  std::vector<std::thread> workers;
+  for (std::size_t w = 0; w < jobs; ++w) {
+    workers.emplace_back([&, w] {
+      while (true) {
+        std::unique_lock guard(lock);
+        workWaiting.wait(guard, [&] { return !queue.empty() || walkEnded; });
+        if (queue.empty()) return;
+        Pending pending = std::move(queue.front());
+        queue.pop_front();
+        guard.unlock();
+        const std::uint64_t size = pending.entry.size;
+        Item item = callbacks.work(w, std::move(pending.entry));
+        guard.lock();
+        finished.emplace(pending.index, std::make_pair(std::move(item), size));
+        if (pending.index == taken) resultWaiting.notify_one();
+      }
+    });
+  }
+
+  auto lastTick = start;
+  std::unique_lock guard(lock);
+  while (true) {
+    const bool ready = resultWaiting.wait_for(guard, callbacks.interval, [&] {
+      return finished.contains(taken) || (walkEnded && taken == found);
+    });
+    if (ready && walkEnded && taken == found) break;
+    if (ready) {
+      auto next = finished.extract(taken);
+      ++taken;
+      progress.done = taken;
+      progress.bytesDone += next.mapped().second;
+      roomWaiting.notify_one();
+      guard.unlock();
+      callbacks.take(next.mapped().first);
+      guard.lock();
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (callbacks.tick && now - lastTick >= callbacks.interval) {
+      lastTick = now;
+      progress.found = found;
+      progress.walkEnded = walkEnded;
+      progress.elapsed = now - start;
+      const BatchProgress copy = progress;
+      guard.unlock();
+      callbacks.tick(copy);
+      guard.lock();
+    }
+  }
+  guard.unlock();
+  walker.join();
+  for (std::thread& worker : workers) worker.join();
+}
+
+}  // namespace kz::cli
