@@ -1,5 +1,6 @@
 #include "cli/repair_command.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -7,6 +8,7 @@
 
 #include "analyzers/analyzer_registry.h"
 #include "analyzers/image_kind.h"
+#include "cli/batch_repair_command.h"
 #include "cli/cli_common.h"
 #include "platform/file.h"
 
@@ -49,6 +51,8 @@ int Repair(const std::string& name, const std::string& outName) {
 }  // namespace
 
 int RunRepair(std::span<const std::string> args) {
+  // "-o OUT" is the single-file form; everything else is a batch over PATH...
+  if (std::find(args.begin(), args.end(), "-o") == args.end()) return RunBatchRepair(args);
   std::optional<std::string> file;
   std::optional<std::string> out;
   for (std::size_t i = 0; i < args.size(); ++i) {
