@@ -5,43 +5,15 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "platform/process.h"
-#include "platform/system.h"
-#include "platform/text.h"
-#include "stdout_to_file.h"
+#include "kzcheck_run.h"
 
 namespace kz {
 namespace {
 
 using test::Bytes;
 
-struct Outcome {
-  int status;
-  std::string out;
-};
-
-// Runs kzcheck with these arguments, no shell between, its standard output read from a file; the
-// line ends of a Windows console program read as "\n".
-Outcome Kzcheck(const test::TempDir& dir, const std::vector<std::string>& args) {
-  const std::string program = std::string(KZ_PROGRAM_DIR) + "/kzcheck" +
-                              *platform::Utf16ToUtf8(platform::ExecutableSuffix());
-  std::vector<std::u16string> argv = {*platform::AnsiToUtf16(program)};
-  for (const std::string& arg : args) argv.push_back(*platform::AnsiToUtf16(arg));
-  const auto output = dir.path() / "kzcheck.out";
-  int status = -1;
-  {
-    test::StdoutToFile redirect(output);
-    EXPECT_TRUE(redirect.ok()) << output;
-    auto ran = platform::RunAndWait(argv);
-    EXPECT_TRUE(ran.ok()) << ran.status().context();
-    if (ran.ok()) status = *ran;
-  }
-  std::string out;
-  for (const auto byte : test::ReadAll(output)) out += static_cast<char>(byte);
-  for (std::size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at))
-    out.erase(at, 1);
-  return {status, out};
-}
+using test::Kzcheck;
+using test::Outcome;
 
 class KzcheckTest : public ::testing::Test {
  protected:
@@ -84,14 +56,7 @@ TEST_F(KzcheckTest, CheckPrintsOneVerdictPerFile) {
     args.insert(args.end(), c.files.begin(), c.files.end());
     const Outcome run = Kzcheck(dir_, args);
     EXPECT_EQ(run.status, c.status) << c.lines;
-    std::string results;  // the walk's diagnostic lines share standard output
-    for (std::size_t at = 0; at < run.out.size();) {
-      const std::size_t end = run.out.find('\n', at) + 1;
-      const std::string line = run.out.substr(at, end - at);
-      if (line.rfind("offset:", 0) != 0) results += line;
-      at = end;
-    }
-    EXPECT_EQ(results, c.lines);
+    EXPECT_EQ(test::WithoutBlockLines(run.out), c.lines);
   }
 }
 
@@ -108,7 +73,7 @@ TEST_F(KzcheckTest, RepairWritesTheRecoveredPictureOrNothing) {
   EXPECT_EQ(test::ReadAll(file("keep.jpg")), Bytes{'k'}) << "OUT is left alone";
 
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"repair", file("bad.jpg")}, {"repair", "-o"}, {"frobnicate"}, {}}) {
+           {"repair", file("bad.jpg"), "-o"}, {"repair", "-o"}, {"frobnicate"}, {}}) {
     EXPECT_EQ(Kzcheck(dir_, bad).status, 2) << ::testing::PrintToString(bad);
   }
   EXPECT_EQ(Kzcheck(dir_, {"--help"}).status, 0);
