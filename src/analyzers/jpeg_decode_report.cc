@@ -6,8 +6,8 @@
 #include <csetjmp>
 #include <cstdio>
 // clang-format off: jpeglib.h needs FILE and size_t declared before it
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 // clang-format on
 
 namespace kz {

@@ -27,7 +27,8 @@ std::string JsonLine(const BatchEntry& entry, const FileCheckResult& result) {
   line += ",\"format\":" + JsonString(FormatName(result.kind));
   line += ",\"verdict\":" + JsonString(VerdictName(result.verdict));
   line += numbers;
-  line += ",\"detail\":" + (result.detail.empty() ? std::string("null") : JsonString(result.detail));
+  line +=
+      ",\"detail\":" + (result.detail.empty() ? std::string("null") : JsonString(result.detail));
   line += result.beyondLimit ? ",\"beyond_limit\":true" : ",\"beyond_limit\":false";
   line += result.strictOnly ? ",\"strict_only\":true" : ",\"strict_only\":false";
   return line + "}\n";

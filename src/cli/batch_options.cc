@@ -70,7 +70,8 @@ std::optional<BatchOptions> ParseBatchOptions(std::span<const std::string> args,
     }
   }
   if (options.paths.empty()) {
-    Fail(name, check ? "needs at least one FILE (see --help)" : "needs at least one PATH (see --help)");
+    Fail(name,
+         check ? "needs at least one FILE (see --help)" : "needs at least one PATH (see --help)");
     return std::nullopt;
   }
   return options;

@@ -59,7 +59,8 @@ void RepairOne(CheckWorker& worker, RepairBuffers& buffers, const RunSettings& s
 
 std::string RepairLine(const RepairItem& item) {
   const RepairNote& note = item.repair;
-  if (note.state == "not-repaired") return "not-repaired\t" + note.why + "\t" + item.entry.shown + "\n";
+  if (note.state == "not-repaired")
+    return "not-repaired\t" + note.why + "\t" + item.entry.shown + "\n";
   return note.state + "\t" + note.copy + "\t" + item.entry.shown + "\n";
 }
 
@@ -148,8 +149,9 @@ int RunBatchRepair(std::span<const std::string> args) {
   progress.Clear();
 
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  std::fprintf(stderr, "kzcheck: %s, %zu %s, %zu not repaired\n", SummaryLine(tally, elapsed).c_str(),
-               repaired, settings.dryRun ? "to repair" : "repaired", notRepaired);
+  std::fprintf(stderr, "kzcheck: %s, %zu %s, %zu not repaired\n",
+               SummaryLine(tally, elapsed).c_str(), repaired,
+               settings.dryRun ? "to repair" : "repaired", notRepaired);
   if (settings.report && !page.Write(*options->reportFile, tally, elapsed)) {
     Fail("cannot write the report", *options->reportFile);
     return kExitUsage;

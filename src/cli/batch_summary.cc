@@ -54,9 +54,9 @@ void ProgressLine::Draw(const BatchProgress& progress) {
     std::snprintf(left, sizeof left, "%lld:%02lld", remaining / 60, remaining % 60);
   }
   char text[160];
-  const int length = std::snprintf(text, sizeof text, "%zu/%zu%s files, %.1f MB/s, %s left",
-                                   progress.done, progress.found, progress.walkEnded ? "" : "+",
-                                   rate, left);
+  const int length =
+      std::snprintf(text, sizeof text, "%zu/%zu%s files, %.1f MB/s, %s left", progress.done,
+                    progress.found, progress.walkEnded ? "" : "+", rate, left);
   const auto drawn = static_cast<std::size_t>(length > 0 ? length : 0);
   // Spaces over the rest of a longer previous line: not every console knows erase sequences.
   std::fprintf(stderr, "\r%s%*s", text, static_cast<int>(width_ > drawn ? width_ - drawn : 0), "");

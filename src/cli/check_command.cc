@@ -73,7 +73,8 @@ int RunCheck(std::span<const std::string> args) {
   callbacks.work = [&](std::size_t w, BatchEntry entry) {
     CheckItem item;
     item.result = workers[w]->Check(entry, checkOptions);
-    if (report && item.result.verdict == Verdict::kDamaged) Illustrate(*workers[w], buffers[w], item);
+    if (report && item.result.verdict == Verdict::kDamaged)
+      Illustrate(*workers[w], buffers[w], item);
     item.entry = std::move(entry);
     return item;
   };

@@ -178,8 +178,8 @@ void CheckWorker::CheckJpeg(FileCheckResult& result, const FileCheckOptions& opt
 void CheckWorker::CheckGif(FileCheckResult& result, const FileCheckOptions& options) {
   recorder_.Reset(options.blockLines);
   const std::span<const std::uint8_t> data = Data();
-  const bool intact = gif_.CheckData(data.data(), static_cast<std::int64_t>(data.size()),
-                                     CheckOptions{});
+  const bool intact =
+      gif_.CheckData(data.data(), static_cast<std::int64_t>(data.size()), CheckOptions{});
   result.blockLines = recorder_.lines;
   result.verdict = intact ? Verdict::kIntact : Verdict::kDamaged;
   if (!intact) {
@@ -194,7 +194,8 @@ void CheckWorker::CheckGif(FileCheckResult& result, const FileCheckOptions& opti
   } else if (recorder_.lastEnd > length) {
     result.detail = recorder_.lastLine + " (cut short)";
   } else if (!recorder_.trailer) {
-    result.detail = "no trailer after " + (recorder_.lastLine.empty() ? "the header" : recorder_.lastLine);
+    result.detail =
+        "no trailer after " + (recorder_.lastLine.empty() ? "the header" : recorder_.lastLine);
   } else {
     return;
   }

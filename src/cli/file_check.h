@@ -35,7 +35,7 @@ const char* VerdictName(Verdict verdict);
 struct FileCheckResult {
   Verdict verdict = Verdict::kUnsupported;
   ImageKind kind = ImageKind::Unsupported;
-  std::string detail;       // why damaged or unreadable; may be empty
+  std::string detail;        // why damaged or unreadable; may be empty
   bool beyondLimit = false;  // larger than the service reads; checked by a streaming decode
   bool strictOnly = false;   // damaged only by the strict rules
   std::string blockLines;    // each ending in "\n"

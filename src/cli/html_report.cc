@@ -100,31 +100,31 @@ ReportPictures MakeReportPictures(ImageKind kind, std::span<const std::uint8_t> 
 void HtmlReport::Add(const BatchEntry& entry, const FileCheckResult& result,
                      ReportPictures pictures, const RepairNote* repair) {
   if (result.verdict != Verdict::kDamaged && result.verdict != Verdict::kUnreadable) return;
-  Row row{entry.shown,       VerdictName(result.verdict), FormatName(result.kind),
-          result.bytes,      result.detail,               result.beyondLimit,
-          std::move(pictures), std::nullopt};
+  Row row{entry.shown,   VerdictName(result.verdict), FormatName(result.kind), result.bytes,
+          result.detail, result.beyondLimit,          std::move(pictures),     std::nullopt};
   if (repair != nullptr) row.repair = *repair;
   (result.verdict == Verdict::kDamaged ? damaged_ : unreadable_).push_back(std::move(row));
 }
 
 bool HtmlReport::Write(const std::string& file, const BatchTally& tally,
                        std::chrono::steady_clock::duration elapsed) const {
-  std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-                     "<title>kzcheck: damaged pictures</title><style>";
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<title>kzcheck: damaged pictures</title><style>";
   page += kStyle;
   page += "</style></head><body>\n<h1>" + std::to_string(tally.damaged) + " damaged of " +
           std::to_string(tally.Listed()) + " files</h1>\n<p class=\"summary\">" +
           Html(SummaryLine(tally, elapsed)) + "</p>\n";
   for (const Row& row : damaged_) {
-    page += "<section class=\"entry damaged\"><h2>" + Html(row.shown) + "</h2><div class=\"pictures\">";
+    page +=
+        "<section class=\"entry damaged\"><h2>" + Html(row.shown) + "</h2><div class=\"pictures\">";
     page += Figure(row.pictures.damaged, "damaged", "as a decoder shows it");
     if (row.repair && !row.pictures.repaired.mime.empty())
-      page += Figure(row.pictures.repaired, "repaired", row.repair->state == "recoverable"
-                                                            ? "what a repair recovers"
-                                                            : "repaired");
-    page += "</div><dl><dt>verdict</dt><dd>" + row.verdict + (row.beyondLimit ? " (beyond the service's limit)" : "") +
-            "</dd><dt>format</dt><dd>" + row.format + "</dd><dt>size</dt><dd>" +
-            std::to_string(row.bytes) + " bytes</dd>";
+      page += Figure(row.pictures.repaired, "repaired",
+                     row.repair->state == "recoverable" ? "what a repair recovers" : "repaired");
+    page += "</div><dl><dt>verdict</dt><dd>" + row.verdict +
+            (row.beyondLimit ? " (beyond the service's limit)" : "") + "</dd><dt>format</dt><dd>" +
+            row.format + "</dd><dt>size</dt><dd>" + std::to_string(row.bytes) + " bytes</dd>";
     if (!row.detail.empty()) page += "<dt>detail</dt><dd>" + Html(row.detail) + "</dd>";
     if (row.repair) {
       page += "<dt>repair</dt><dd>" + Html(row.repair->state);

@@ -70,11 +70,13 @@ bool Decode(std::span<const std::uint8_t> jpeg, int maxSide, Canvas* canvas) {
   const JDIMENSION longer = std::max(decoder.image_width, decoder.image_height);
   decoder.scale_num = 1;
   decoder.scale_denom = 1;
-  while (decoder.scale_denom < 8 && longer / (decoder.scale_denom * 2) >= static_cast<JDIMENSION>(maxSide))
+  while (decoder.scale_denom < 8 &&
+         longer / (decoder.scale_denom * 2) >= static_cast<JDIMENSION>(maxSide))
     decoder.scale_denom *= 2;
   decoder.dct_method = JDCT_IFAST;
   jpeg_start_decompress(&decoder);
-  const double scale = static_cast<double>(maxSide) / std::max(decoder.output_width, decoder.output_height);
+  const double scale =
+      static_cast<double>(maxSide) / std::max(decoder.output_width, decoder.output_height);
   canvas->width = std::max(1, static_cast<int>(decoder.output_width * std::min(1.0, scale)));
   canvas->height = std::max(1, static_cast<int>(decoder.output_height * std::min(1.0, scale)));
   canvas->sums.assign(static_cast<std::size_t>(canvas->width) * canvas->height * 4, 0);
@@ -116,7 +118,8 @@ bool Encode(const std::vector<std::uint8_t>& rgb, int width, int height, Encoded
   jpeg_set_quality(&encoder, 80, TRUE);
   jpeg_start_compress(&encoder, TRUE);
   while (encoder.next_scanline < encoder.image_height) {
-    auto* line = const_cast<JSAMPLE*>(rgb.data() + static_cast<std::size_t>(encoder.next_scanline) * width * 3);
+    auto* line = const_cast<JSAMPLE*>(rgb.data() +
+                                      static_cast<std::size_t>(encoder.next_scanline) * width * 3);
     jpeg_write_scanlines(&encoder, &line, 1);
   }
   jpeg_finish_compress(&encoder);
@@ -133,7 +136,8 @@ std::vector<std::uint8_t> JpegThumbnail(std::span<const std::uint8_t> jpeg, int 
   for (std::size_t i = 0; i < rgb.size() / 3; ++i) {
     const std::uint32_t* sum = &canvas->sums[i * 4];
     if (sum[3] == 0) continue;  // never reached by the decode: gray
-    for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = static_cast<std::uint8_t>((sum[c] + sum[3] / 2) / sum[3]);
+    for (int c = 0; c < 3; ++c)
+      rgb[i * 3 + c] = static_cast<std::uint8_t>((sum[c] + sum[3] / 2) / sum[3]);
   }
   auto encoded = std::make_unique<Encoded>();
   const bool ok = Encode(rgb, canvas->width, canvas->height, encoded.get());

@@ -66,7 +66,8 @@ class Walker {
       Folder(*path, text, u"", facts->identity);
       return;
     }
-    const std::size_t slash = path->find_last_of(u"/" + std::u16string(1, platform::PathSeparator()));
+    const std::size_t slash =
+        path->find_last_of(u"/" + std::u16string(1, platform::PathSeparator()));
     entry.relative = slash == std::u16string::npos ? *path : path->substr(slash + 1);
     Classify(std::move(entry), *facts);
   }
@@ -102,10 +103,12 @@ class Walker {
         continue;
       }
       const platform::DirectoryEntry& found = top.entries[top.next++];
-      const std::u16string separator = EndsWithSeparator(top.path) ? u"" : std::u16string(1, platform::PathSeparator());
+      const std::u16string separator =
+          EndsWithSeparator(top.path) ? u"" : std::u16string(1, platform::PathSeparator());
       BatchEntry entry;
       entry.path = top.path + separator + found.name;
-      entry.relative = top.relative.empty() ? found.name : top.relative + platform::PathSeparator() + found.name;
+      entry.relative =
+          top.relative.empty() ? found.name : top.relative + platform::PathSeparator() + found.name;
       entry.shown = top.shown + (separator.empty() ? "" : shownSeparator_) +
                     platform::Utf16ToUtf8(found.name).value_or("?");
       if (!found.exact) {
@@ -113,8 +116,9 @@ class Walker {
         take_(std::move(entry));
         continue;
       }
-      auto facts = platform::QueryFile(
-          entry.path, options_.followLinks ? platform::LinkPolicy::kFollow : platform::LinkPolicy::kNoFollow);
+      auto facts =
+          platform::QueryFile(entry.path, options_.followLinks ? platform::LinkPolicy::kFollow
+                                                               : platform::LinkPolicy::kNoFollow);
       if (!facts.ok()) {
         entry.problem = Reason(facts.status());
         take_(std::move(entry));

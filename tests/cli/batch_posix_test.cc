@@ -7,6 +7,7 @@
 
 #include "batch_tree.h"
 #include "fixtures.h"
+#include "json_object.h"
 #include "kzcheck_run.h"
 
 namespace kz {
@@ -21,7 +22,10 @@ class BatchPosixTest : public ::testing::Test {
     EXPECT_EQ(mkfifo((sub / "fifo.jpg").c_str(), 0600), 0);
     test::WriteAll(sub / "locked.jpg", test::EncodeJpeg(40, 30));
     chmod((sub / "locked.jpg").c_str(), 0);
-    test::WriteAll(sub / "bad\xff" "name.jpg", test::EncodeJpeg(40, 30));
+    test::WriteAll(sub /
+                       "bad\xff"
+                       "name.jpg",
+                   test::EncodeJpeg(40, 30));
     std::filesystem::create_symlink("..", sub / "deeper" / "loop");
     std::filesystem::create_symlink("self", sub / "self");
     std::filesystem::create_symlink("c_good.gif", sub / "link.gif");
@@ -34,13 +38,13 @@ class BatchPosixTest : public ::testing::Test {
 };
 
 TEST_F(BatchPosixTest, SpecialAndUnreachableEntriesAreListedWithTheirReason) {
-  const std::string locked =
-      (ModeBitsHold() ? "unreadable\tcannot be opened\t" : "intact\t") + tree_.Shown({"sub", "locked.jpg"}) + "\n";
-  const std::string common =
-      "unreadable\tname not valid in the system's text encoding\t" +
-      tree_.Shown({"sub", "bad\xEF\xBF\xBDname.jpg"}) + "\n" +
-      "intact\t" + tree_.Shown({"sub", "c_good.gif"}) + "\n";
-  const std::string afterDeeper = "unreadable\tnot a regular file\t" + tree_.Shown({"sub", "fifo.jpg"}) + "\n";
+  const std::string locked = (ModeBitsHold() ? "unreadable\tcannot be opened\t" : "intact\t") +
+                             tree_.Shown({"sub", "locked.jpg"}) + "\n";
+  const std::string common = "unreadable\tname not valid in the system's text encoding\t" +
+                             tree_.Shown({"sub", "bad\xEF\xBF\xBDname.jpg"}) + "\n" + "intact\t" +
+                             tree_.Shown({"sub", "c_good.gif"}) + "\n";
+  const std::string afterDeeper =
+      "unreadable\tnot a regular file\t" + tree_.Shown({"sub", "fifo.jpg"}) + "\n";
 
   const auto plain1 = Kzcheck(dir_, {"check", "-r", "--jobs", "1", tree_.argument()});
   const auto plain8 = Kzcheck(dir_, {"check", "-r", "--jobs", "8", tree_.argument()});
@@ -66,9 +70,21 @@ TEST_F(BatchPosixTest, SpecialAndUnreachableEntriesAreListedWithTheirReason) {
 }
 
 TEST_F(BatchPosixTest, ASpecialFileArgumentIsAnErrorNotARead) {
-  const auto run = Kzcheck(dir_, {"check", tree_.Shown({"sub", "fifo.jpg"}), tree_.Shown({"a_good.jpg"})});
+  const auto run =
+      Kzcheck(dir_, {"check", tree_.Shown({"sub", "fifo.jpg"}), tree_.Shown({"a_good.jpg"})});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "intact\t" + tree_.Shown({"a_good.jpg"}) + "\n");
+}
+
+TEST_F(BatchPosixTest, JsonCarriesNamesWithQuotesBackslashesAndControlCharacters) {
+  const std::string name = "q\"uote\\back\ttab\x01.jpg";
+  test::WriteAll(dir_.path() / name, test::EncodeJpeg(40, 30));
+  const auto run = Kzcheck(dir_, {"check", "--json", (dir_.path() / name).string()});
+  EXPECT_EQ(run.status, 0);
+  const auto object = test::ParseJsonObject(run.out);
+  ASSERT_TRUE(object.has_value()) << run.out;
+  EXPECT_EQ(object->at("path").text, (dir_.path() / name).string());
+  EXPECT_EQ(object->at("verdict").text, "intact");
 }
 
 }  // namespace

@@ -142,7 +142,8 @@ TEST_F(BatchTest, ExitCodes) {
 TEST_F(BatchTest, RepairBelowAnOutputFolderKeepsTheTree) {
   const auto before = test::Snapshot(tree_.root());
   const std::string out = Out("out");
-  const auto run = Kzcheck(dir_, {"repair", "-r", "--jobs", "4", "--out-dir", out, tree_.argument()});
+  const auto run =
+      Kzcheck(dir_, {"repair", "-r", "--jobs", "4", "--out-dir", out, tree_.argument()});
   EXPECT_EQ(run.status, 1) << "e_bad.jpg holds nothing to recover";
   const char separator = static_cast<char>(std::filesystem::path::preferred_separator);
   const std::string below = out + separator;
@@ -150,13 +151,14 @@ TEST_F(BatchTest, RepairBelowAnOutputFolderKeepsTheTree) {
   const std::string expected =
       "intact\t" + tree_.Shown({"a_good.jpg"}) + "\nrepaired\t" + below + "b_bad_Repaired.jpg\t" +
       tree_.Shown({"b_bad.jpg"}) + "\nunsupported\t" + tree_.Shown({"notes.txt"}) +
-      "\nunsupported\t" + tree_.Shown({"raw.NEF"}) + "\nintact\t" + tree_.Shown({"sub", "c_good.gif"}) +
-      "\nrepaired\t" + sub + "d_bad_Repaired.gif\t" + tree_.Shown({"sub", "d_bad.gif"}) +
-      "\nnot-repaired\tnothing intact to recover\t" + tree_.Shown({"sub", "deeper", "e_bad.jpg"}) +
-      "\nintact\t" + tree_.Shown({"sub", "deeper", "f_noend.gif"}) + "\nintact\t" +
+      "\nunsupported\t" + tree_.Shown({"raw.NEF"}) + "\nintact\t" +
+      tree_.Shown({"sub", "c_good.gif"}) + "\nrepaired\t" + sub + "d_bad_Repaired.gif\t" +
+      tree_.Shown({"sub", "d_bad.gif"}) + "\nnot-repaired\tnothing intact to recover\t" +
+      tree_.Shown({"sub", "deeper", "e_bad.jpg"}) + "\nintact\t" +
+      tree_.Shown({"sub", "deeper", "f_noend.gif"}) + "\nintact\t" +
       tree_.Shown({"sub", Utf8(u8"\u00dcn\u00ef.jpg")}) + "\nrepaired\t" + sub +
-      Utf8(u8"\u5199\u771f_Repaired.jpg") + "\t" + tree_.Shown({"sub", Utf8(u8"\u5199\u771f.jpg")}) +
-      "\n";
+      Utf8(u8"\u5199\u771f_Repaired.jpg") + "\t" +
+      tree_.Shown({"sub", Utf8(u8"\u5199\u771f.jpg")}) + "\n";
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(test::Snapshot(tree_.root()), before) << "the tree itself is left alone";
   const std::filesystem::path outDir = dir_.path() / "out";
@@ -186,7 +188,8 @@ TEST_F(BatchTest, RepairBelowAnOutputFolderKeepsTheTree) {
   // taken _0).
   const auto file = Kzcheck(dir_, {"repair", "--out-dir", out, tree_.Shown({"b_bad.jpg"})});
   EXPECT_EQ(file.status, 0);
-  EXPECT_EQ(file.out, "repaired\t" + below + "b_bad_Repaired_1.jpg\t" + tree_.Shown({"b_bad.jpg"}) + "\n");
+  EXPECT_EQ(file.out,
+            "repaired\t" + below + "b_bad_Repaired_1.jpg\t" + tree_.Shown({"b_bad.jpg"}) + "\n");
 }
 
 TEST_F(BatchTest, CheckAndDryRunWriteNothing) {
@@ -217,7 +220,8 @@ Bytes Lengthened(const Bytes& jpeg, std::size_t atLeast) {
     s.resize(2 + 0xFFFF, 'c');
     return s;
   }();
-  while (result.size() + jpeg.size() < atLeast) result.insert(result.end(), segment.begin(), segment.end());
+  while (result.size() + jpeg.size() < atLeast)
+    result.insert(result.end(), segment.begin(), segment.end());
   result.insert(result.end(), jpeg.begin() + firstSegmentEnd, jpeg.end());
   return result;
 }
@@ -227,7 +231,8 @@ TEST_F(BatchTest, FilesBeyondTheServicesLimitAreCheckedByStreaming) {
   const Bytes main = test::EncodeJpeg(400, 300, test::JpegHeader::Jfif, test::Content::Noisy, 90);
   const Bytes large = Lengthened(main, kLimit + main.size());
   test::WriteAll(dir_.path() / "large_good.jpg", large);
-  test::WriteAll(dir_.path() / "large_cut.jpg", Bytes(large.begin(), large.end() - static_cast<long>(main.size() / 2)));
+  test::WriteAll(dir_.path() / "large_cut.jpg",
+                 Bytes(large.begin(), large.end() - static_cast<long>(main.size() / 2)));
   const auto run = Kzcheck(dir_, {"check", Out("large_cut.jpg"), Out("large_good.jpg")});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "damaged\tbeyond-limit\t" + Out("large_cut.jpg") + "\nintact\tbeyond-limit\t" +

@@ -9,7 +9,8 @@ std::string Utf8(std::u8string_view text) {
 namespace {
 
 std::filesystem::path FromUtf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <tuple>
 
 namespace kz::test {
@@ -12,8 +13,8 @@ class Reader {
   explicit Reader(const std::string& text) : text_(text) {}
 
   void Space() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' ||
-                                  text_[at_] == '\r'))
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))
       ++at_;
   }
   bool Take(char c) {
@@ -42,35 +43,28 @@ class Reader {
       }
       if (at_ >= text_.size()) return std::nullopt;
       const char e = text_[at_++];
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          auto unit = Hex4();
-          if (!unit) return std::nullopt;
-          std::uint32_t code = *unit;
-          if (code >= 0xD800 && code <= 0xDBFF) {
-            if (!(at_ + 1 < text_.size() && text_[at_] == '\\' && text_[at_ + 1] == 'u'))
-              return std::nullopt;
-            at_ += 2;
-            auto low = Hex4();
-            if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
-            code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
-          } else if (code >= 0xDC00 && code <= 0xDFFF) {
-            return std::nullopt;
-          }
-          AppendUtf8(out, code);
-          break;
-        }
-        default:
-          return std::nullopt;
+      // The one-letter escapes and what they stand for.
+      static constexpr std::string_view kLetters = "\"\\/bfnrt";
+      static constexpr std::string_view kMeanings = "\"\\/\b\f\n\r\t";
+      if (const std::size_t which = kLetters.find(e); which != std::string_view::npos) {
+        out += kMeanings[which];
+        continue;
       }
+      if (e != 'u') return std::nullopt;
+      auto unit = Hex4();
+      if (!unit) return std::nullopt;
+      std::uint32_t code = *unit;
+      if (code >= 0xD800 && code <= 0xDBFF) {
+        if (!(at_ + 1 < text_.size() && text_[at_] == '\\' && text_[at_ + 1] == 'u'))
+          return std::nullopt;
+        at_ += 2;
+        auto low = Hex4();
+        if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+        code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+      } else if (code >= 0xDC00 && code <= 0xDFFF) {
+        return std::nullopt;
+      }
+      AppendUtf8(out, code);
     }
     return std::nullopt;
   }
@@ -96,7 +90,8 @@ class Reader {
       }
     }
     const std::size_t start = at_;
-    while (at_ < text_.size() && std::string("+-.0123456789eE").find(text_[at_]) != std::string::npos)
+    while (at_ < text_.size() &&
+           std::string("+-.0123456789eE").find(text_[at_]) != std::string::npos)
       ++at_;
     if (at_ == start) return std::nullopt;
     value.type = JsonValue::Type::kNumber;
@@ -114,10 +109,14 @@ class Reader {
     for (int i = 0; i < 4; ++i) {
       const char c = text_[at_++];
       value <<= 4;
-      if (c >= '0' && c <= '9') value |= static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') value |= static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') value |= static_cast<std::uint32_t>(c - 'A' + 10);
-      else return std::nullopt;
+      if (c >= '0' && c <= '9')
+        value |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        value |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        value |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else
+        return std::nullopt;
     }
     return value;
   }

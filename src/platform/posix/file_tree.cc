@@ -1,4 +1,6 @@
 // Folders and file types on POSIX: lstat/stat, readdir and mkdir on the UTF-8 form of the path.
+#include "platform/file_tree.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -6,7 +8,6 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/file_tree.h"
 #include "platform/posix/errno_status.h"
 #include "platform/text.h"
 
@@ -31,7 +32,8 @@ FileFacts FactsOf(const struct stat& info) {
   FileFacts facts;
   facts.type = TypeOf(info.st_mode);
   facts.size = facts.type == FileType::kRegular ? static_cast<std::uint64_t>(info.st_size) : 0;
-  facts.identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  facts.identity = {static_cast<std::uint64_t>(info.st_dev),
+                    static_cast<std::uint64_t>(info.st_ino)};
   return facts;
 }
 

@@ -1,6 +1,6 @@
-#include <unistd.h>
-
 #include "platform/terminal.h"
+
+#include <unistd.h>
 
 namespace kz::platform {
 

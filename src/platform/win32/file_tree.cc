@@ -1,9 +1,10 @@
 // Folders and file types on Win32. A file is asked about through a handle opened with no data
 // access, which reads nothing and works for folders too (FILE_FLAG_BACKUP_SEMANTICS); the volume
 // serial number and file index identify it.
+#include "platform/file_tree.h"
+
 #include <windows.h>
 
-#include "platform/file_tree.h"
 #include "platform/text.h"
 #include "platform/win32/scoped_handle.h"
 #include "platform/win32/wide.h"
@@ -83,7 +84,8 @@ Result<std::vector<DirectoryEntry>> ListDirectory(const std::u16string& path) {
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileExW(win32::Wide(pattern), FindExInfoBasic, &found,
                                    FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return win32::FromWin32Error(Describe("FindFirstFileExW", path));
+  if (search == INVALID_HANDLE_VALUE)
+    return win32::FromWin32Error(Describe("FindFirstFileExW", path));
   std::vector<DirectoryEntry> entries;
   DWORD error = ERROR_SUCCESS;
   do {
