@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "cli/batch_listing.h"
@@ -37,8 +38,13 @@ void RepairOne(CheckWorker& worker, RepairBuffers& buffers, const RunSettings& s
                RepairItem& item) {
   if (item.result.verdict != Verdict::kDamaged) return;
   std::string why;
-  const auto recovered =
-      RecoverPicture(worker, item.result.kind, buffers, EnlargePolicy::kAsTheService, &why);
+  std::optional<RecoveredPicture> recovered;
+  try {
+    recovered =
+        RecoverPicture(worker, item.result.kind, buffers, EnlargePolicy::kAsTheService, &why);
+  } catch (const std::bad_alloc&) {
+    why = "not enough memory to repair it";
+  }
   std::span<const std::uint8_t> bytes;
   if (!recovered) {
     item.repair = {"not-repaired", "", 0, why};

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "cli/batch_listing.h"
@@ -29,8 +30,12 @@ struct CheckItem {
 // not written).
 void Illustrate(CheckWorker& worker, RepairBuffers& buffers, CheckItem& item) {
   std::string why;
-  const auto recovered =
-      RecoverPicture(worker, item.result.kind, buffers, EnlargePolicy::kNever, &why);
+  std::optional<RecoveredPicture> recovered;
+  try {
+    recovered = RecoverPicture(worker, item.result.kind, buffers, EnlargePolicy::kNever, &why);
+  } catch (const std::bad_alloc&) {
+    why = "not enough memory to repair it";
+  }
   item.repair.state = recovered ? "recoverable" : "not-repaired";
   item.repair.why = why;
   std::span<const std::uint8_t> bytes;

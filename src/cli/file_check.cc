@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "analyzers/analyzer_registry.h"
 #include "analyzers/jpeg_decode_report.h"
@@ -130,29 +131,40 @@ FileCheckResult CheckWorker::Check(const BatchEntry& entry, const FileCheckOptio
     result.verdict = Verdict::kUnreadable;
     result.detail = entry.problem;
   } else if (result.kind == ImageKind::Jpeg || result.kind == ImageKind::Gif) {
-    result.beyondLimit = entry.size > static_cast<std::uint64_t>(ImageBufferSize);
-    if (result.beyondLimit && result.kind == ImageKind::Jpeg) {
-      CheckLargeJpeg(entry, result, options);
-    } else if (entry.size > kLargestGif) {
+    try {
+      CheckImage(entry, result, options);
+    } catch (const std::bad_alloc&) {
+      // This file alone cannot be had in memory; the run goes on with the next.
+      length_ = 0;
       result.verdict = Verdict::kUnreadable;
-      result.detail = "too large to walk in memory";
-    } else if (!Read(entry, entry.size)) {
-      result.verdict = Verdict::kUnreadable;
-      result.detail = "cannot be opened";
-    } else if (length_ == 0) {
-      // The service's read takes nothing from the file and its check fails.
-      result.verdict = Verdict::kDamaged;
-      result.detail = "nothing could be read";
-    } else if (result.kind == ImageKind::Jpeg) {
-      CheckJpeg(result, options);
-    } else {
-      CheckGif(result, options);
+      result.detail = "not enough memory to check it";
     }
   }
-  // A camera RAW file is recognised but cannot be examined; so is everything else.
   result.time = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - start);
   return result;
+}
+
+void CheckWorker::CheckImage(const BatchEntry& entry, FileCheckResult& result,
+                             const FileCheckOptions& options) {
+  result.beyondLimit = entry.size > static_cast<std::uint64_t>(ImageBufferSize);
+  if (result.beyondLimit && result.kind == ImageKind::Jpeg) {
+    CheckLargeJpeg(entry, result, options);
+  } else if (entry.size > kLargestGif) {
+    result.verdict = Verdict::kUnreadable;
+    result.detail = "too large to walk in memory";
+  } else if (!Read(entry, entry.size)) {
+    result.verdict = Verdict::kUnreadable;
+    result.detail = "cannot be opened";
+  } else if (length_ == 0) {
+    // The service's read takes nothing from the file and its check fails.
+    result.verdict = Verdict::kDamaged;
+    result.detail = "nothing could be read";
+  } else if (result.kind == ImageKind::Jpeg) {
+    CheckJpeg(result, options);
+  } else {
+    CheckGif(result, options);
+  }
 }
 
 void CheckWorker::CheckJpeg(FileCheckResult& result, const FileCheckOptions& options) {

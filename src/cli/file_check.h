@@ -78,6 +78,9 @@ class CheckWorker {
   // Reads up to size bytes (and a zero byte after them) into buffer_; false when the file cannot
   // be opened.
   bool Read(const BatchEntry& entry, std::uint64_t size);
+  // A JPEG or GIF; a camera RAW file is recognised but cannot be examined, like any other kind.
+  void CheckImage(const BatchEntry& entry, FileCheckResult& result,
+                  const FileCheckOptions& options);
   void CheckJpeg(FileCheckResult& result, const FileCheckOptions& options);
   void CheckGif(FileCheckResult& result, const FileCheckOptions& options);
   void CheckLargeJpeg(const BatchEntry& entry, FileCheckResult& result,
