@@ -66,8 +66,8 @@ class Walker {
       Folder(*path, text, u"", facts->identity);
       return;
     }
-    const std::size_t slash =
-        path->find_last_of(u"/" + std::u16string(1, platform::PathSeparator()));
+    const std::u16string separators = {u'/', platform::PathSeparator()};
+    const std::size_t slash = path->find_last_of(separators);
     entry.relative = slash == std::u16string::npos ? *path : path->substr(slash + 1);
     Classify(std::move(entry), *facts);
   }
