@@ -16,7 +16,7 @@ namespace kz::cli {
 
 struct BatchProgress {
   std::size_t found = 0;  // entries walked so far
-  std::size_t done = 0;   // entries handed back
+  std::size_t done = 0;   // entries worked on (perhaps still waiting for an earlier one)
   std::uint64_t bytesFound = 0;
   std::uint64_t bytesDone = 0;
   bool walkEnded = false;

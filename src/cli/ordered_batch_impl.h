@@ -28,7 +28,7 @@ void RunOrderedBatch(std::size_t jobs, const BatchCallbacks<Item>& callbacks) {
   std::condition_variable resultWaiting;  // for the taker
   std::condition_variable roomWaiting;    // for the walk
   std::deque<Pending> queue;
-  std::map<std::size_t, std::pair<Item, std::uint64_t>> finished;
+  std::map<std::size_t, Item> finished;
   std::size_t found = 0;
   std::size_t taken = 0;
   bool walkEnded = false;
@@ -61,7 +61,9 @@ void RunOrderedBatch(std::size_t jobs, const BatchCallbacks<Item>& callbacks) {
         const std::uint64_t size = pending.entry.size;
         Item item = callbacks.work(w, std::move(pending.entry));
         guard.lock();
-        finished.emplace(pending.index, std::make_pair(std::move(item), size));
+        finished.emplace(pending.index, std::move(item));
+        ++progress.done;
+        progress.bytesDone += size;
         if (pending.index == taken) resultWaiting.notify_one();
       }
     });
@@ -77,11 +79,9 @@ void RunOrderedBatch(std::size_t jobs, const BatchCallbacks<Item>& callbacks) {
     if (ready) {
       auto next = finished.extract(taken);
       ++taken;
-      progress.done = taken;
-      progress.bytesDone += next.mapped().second;
       roomWaiting.notify_one();
       guard.unlock();
-      callbacks.take(next.mapped().first);
+      callbacks.take(next.mapped());
       guard.lock();
     }
     const auto now = std::chrono::steady_clock::now();
