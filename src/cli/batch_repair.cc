@@ -20,8 +20,8 @@ std::uint8_t* RepairBuffers::enlarged() {
 }
 
 std::optional<RecoveredPicture> RecoverPicture(CheckWorker& worker, ImageKind kind,
-                                               RepairBuffers& buffers, EnlargePolicy enlarge,
-                                               std::string* why) {
+                                               RepairBuffers& buffers,
+                                               const EnhanceLibrary* library, std::string* why) {
   IImgAnalyzer* const analyzer = worker.Analyzer(kind);
   const std::span<const std::uint8_t> data = worker.Data();
   if (analyzer == nullptr || data.empty()) {
@@ -35,11 +35,11 @@ std::optional<RecoveredPicture> RecoverPicture(CheckWorker& worker, ImageKind ki
     *why = "nothing intact to recover";
     return std::nullopt;
   }
-  if (enlargeFlag == 0 || enlarge == EnlargePolicy::kNever)
+  if (enlargeFlag == 0 || library == nullptr)
     return RecoveredPicture{{buffers.repaired(), static_cast<std::size_t>(length)}, false};
   std::int64_t enlargedLength = ImageBufferSize;
   // As in the service: a failed enlargement, or a count beyond the buffer, leaves no copy.
-  if (!EnhanceImageData(buffers.repaired(), length, buffers.enlarged(), enlargedLength,
+  if (!EnhanceImageData(*library, buffers.repaired(), length, buffers.enlarged(), enlargedLength,
                         static_cast<std::uint32_t>(ImageBufferSize)) ||
       enlargedLength > ImageBufferSize) {
     *why = "enlargement failed";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/file_check.h"
+#include "repair/enhance_library.h"
 
 namespace kz::cli {
 
@@ -32,13 +33,12 @@ struct RecoveredPicture {
   bool enlarged = false;
 };
 
-enum class EnlargePolicy { kAsTheService, kNever };
-
 // What the service would write for the bytes the worker's last check read, or nullopt with
-// *why set when nothing can be saved.
+// *why set when nothing can be saved. A picture the analyzer marks as reduced in size is enlarged
+// through library (loaded once for the run, from the program folder); without one it is not.
 std::optional<RecoveredPicture> RecoverPicture(CheckWorker& worker, ImageKind kind,
-                                               RepairBuffers& buffers, EnlargePolicy enlarge,
-                                               std::string* why);
+                                               RepairBuffers& buffers,
+                                               const EnhanceLibrary* library, std::string* why);
 
 struct CopyTarget {
   // The path the copy is named after: the file itself, or its place below the output folder.

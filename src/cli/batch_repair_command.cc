@@ -30,6 +30,7 @@ struct RepairItem {
 
 struct RunSettings {
   std::optional<std::u16string> outDir;
+  const EnhanceLibrary* library = nullptr;
   bool dryRun = false;
   bool report = false;
 };
@@ -40,8 +41,7 @@ void RepairOne(CheckWorker& worker, RepairBuffers& buffers, const RunSettings& s
   std::string why;
   std::optional<RecoveredPicture> recovered;
   try {
-    recovered =
-        RecoverPicture(worker, item.result.kind, buffers, EnlargePolicy::kAsTheService, &why);
+    recovered = RecoverPicture(worker, item.result.kind, buffers, settings.library, &why);
   } catch (const std::bad_alloc&) {
     why = "not enough memory to repair it";
   }
@@ -101,6 +101,10 @@ int RunBatchRepair(std::span<const std::string> args) {
     }
   }
 
+  // Loaded once, before the workers start: loading and unloading on every thread at once buys
+  // nothing for a run that ends anyway.
+  const EnhanceLibrary library;
+  settings.library = &library;
   const std::size_t jobs = WorkerCount(*options);
   std::vector<std::unique_ptr<CheckWorker>> workers;
   for (std::size_t w = 0; w < jobs; ++w) workers.push_back(std::make_unique<CheckWorker>());

@@ -32,7 +32,7 @@ void Illustrate(CheckWorker& worker, RepairBuffers& buffers, CheckItem& item) {
   std::string why;
   std::optional<RecoveredPicture> recovered;
   try {
-    recovered = RecoverPicture(worker, item.result.kind, buffers, EnlargePolicy::kNever, &why);
+    recovered = RecoverPicture(worker, item.result.kind, buffers, nullptr, &why);
   } catch (const std::bad_alloc&) {
     why = "not enough memory to repair it";
   }

@@ -24,13 +24,18 @@ EnhanceLibrary::EnhanceLibrary() {
 bool EnhanceImageData(const std::uint8_t* source, std::int64_t sourceLength, std::uint8_t* target,
                       std::int64_t& resultLength, std::uint32_t targetCapacity) {
   if (source == nullptr || target == nullptr || sourceLength <= 0) return false;
+  const EnhanceLibrary library;
+  return EnhanceImageData(library, source, sourceLength, target, resultLength, targetCapacity);
+}
+
+bool EnhanceImageData(const EnhanceLibrary& library, const std::uint8_t* source,
+                      std::int64_t sourceLength, std::uint8_t* target, std::int64_t& resultLength,
+                      std::uint32_t targetCapacity) {
+  if (source == nullptr || target == nullptr || sourceLength <= 0) return false;
   std::int32_t count = 0;
-  {
-    EnhanceLibrary library;
-    if (library.enhanceMemData != nullptr)
-      count = library.enhanceMemData(source, static_cast<std::uint32_t>(sourceLength), target,
-                                     targetCapacity);
-  }
+  if (library.enhanceMemData != nullptr)
+    count = library.enhanceMemData(source, static_cast<std::uint32_t>(sourceLength), target,
+                                   targetCapacity);
   resultLength = count;
   return count > 0;
 }

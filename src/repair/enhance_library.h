@@ -49,5 +49,10 @@ class EnhanceLibrary {
 // library's word: a caller compares it with `targetCapacity` before it uses the bytes.
 bool EnhanceImageData(const std::uint8_t* source, std::int64_t sourceLength, std::uint8_t* target,
                       std::int64_t& resultLength, std::uint32_t targetCapacity);
+// The same through a library the caller holds loaded (a batch that enlarges many pictures on
+// several threads at once loads it one time).
+bool EnhanceImageData(const EnhanceLibrary& library, const std::uint8_t* source,
+                      std::int64_t sourceLength, std::uint8_t* target, std::int64_t& resultLength,
+                      std::uint32_t targetCapacity);
 
 }  // namespace kz
