@@ -93,6 +93,10 @@ JpegDecodeReport Decode(AttachSource attach, void* context) {
   decoder.mem->max_memory_to_use = static_cast<long>(kDecodeMemoryLimit);
   attach(&decoder, context);
   jpeg_read_header(&decoder, TRUE);
+  // Only the marker reader and the entropy decoder warn, and they read every byte at any output
+  // size; an eighth of the size spares the inverse transform, upsampling and colour conversion.
+  decoder.scale_num = 1;
+  decoder.scale_denom = 8;
   jpeg_start_decompress(&decoder);
   JSAMPARRAY row = (*decoder.mem->alloc_sarray)(
       reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
