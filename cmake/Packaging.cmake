@@ -59,12 +59,14 @@ set(CPACK_PACKAGE_NAME KZImgRepair)
 set(CPACK_PACKAGE_VENDOR KZImgRepair)
 set(CPACK_PACKAGE_CONTACT ${KZ_PACKAGE_CONTACT})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "repair service for damaged JPEG and GIF pictures")
-set(CPACK_PACKAGE_DESCRIPTION
-  "KZImgRepair checks pictures for damage and repairs them: a GIF is cut after its last complete "
-  "frame, a JPEG is rescued from an intact picture embedded in it (a camera's thumbnail or "
-  "preview), enlarged by the enhancement library when small. The service is started by a "
-  "controlling application and lives as long as it runs; kzpeer plays that application, and "
-  "kzcheck checks and repairs pictures from the command line without the service.")
+# Debian shows the description as it is written: lines of at most 80 characters.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "KZImgRepair checks pictures for damage and repairs them: a GIF is cut after\n"
+  "its last complete frame, a JPEG is rescued from an intact picture embedded in\n"
+  "it (a camera's thumbnail or preview), enlarged by the enhancement library\n"
+  "when small. The service is started by a controlling application and lives as\n"
+  "long as it runs; kzpeer plays that application, and kzcheck checks and\n"
+  "repairs pictures from the command line without the service.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 if(WIN32)
