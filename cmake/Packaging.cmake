@@ -4,8 +4,6 @@
 
 set(kz_packaging ${CMAKE_SOURCE_DIR}/packaging)
 set(kz_staged ${CMAKE_BINARY_DIR}/packaging)
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
   configure_file(${kz_packaging}/windows/README.txt.in ${kz_staged}/README.txt @ONLY
