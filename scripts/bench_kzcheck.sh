@@ -29,21 +29,6 @@ tree=$work/tree
 rm -rf "$tree"
 mkdir -p "$tree"
 
-# Wall-clock seconds of a command, the best of three (the page cache is warm after the first).
-best_of_3() {
-  local best=
-  for _ in 1 2 3; do
-    local start end took
-    start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || true
-    end=$(date +%s.%N)
-    took=$(echo "$end - $start" | bc -l)
-    if [ -z "$best" ] || [ "$(echo "$took < $best" | bc -l)" = 1 ]; then best=$took; fi
-  done
-  printf '%.3f' "$best"
-}
-ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
-
 echo "== 1. a tree of real pictures"
 for copy in $(seq 1 120); do
   dir=$tree/card$((copy % 12))/batch$copy
@@ -68,14 +53,21 @@ echo "files: $all ($jpegs JPEG), $((bytes / 1000000)) MB"
 find "$tree" -type f -exec cat {} + >/dev/null  # warm the page cache
 
 find "$tree" -name '*.jpg' -print0 | sort -z >"$work/jpegs"
-t_kzcheck=$(best_of_3 "$kzcheck" check -r "$tree")
-t_xargs=$(best_of_3 bash -c "xargs -0 -P$cores -n 16 jpeginfo -c <'$work/jpegs'")
-t_single=$(best_of_3 bash -c "xargs -0 jpeginfo -c <'$work/jpegs'")
-echo "kzcheck check -r (all $all files, $cores workers): $t_kzcheck s"
-echo "xargs -P$cores -n 16 jpeginfo -c ($jpegs JPEGs):  $t_xargs s"
-echo "one jpeginfo -c ($jpegs JPEGs):                   $t_single s"
-echo "ratio to xargs jpeginfo: $(ratio "$t_kzcheck" "$t_xargs") (goal <= 1.0)"
-echo "ratio to one jpeginfo:   $(ratio "$t_kzcheck" "$t_single") (goal <= 0.5)"
+# Medians of 7 runs each: the machine is shared, and single runs move with its load.
+hyperfine --warmup 1 --runs 7 -i --export-json "$work/tree.json" \
+  "$kzcheck check -r $tree" \
+  "xargs -0 -P$cores -n 16 jpeginfo -c <$work/jpegs" \
+  "xargs -0 jpeginfo -c <$work/jpegs" >/dev/null
+python3 - "$work/tree.json" "$all" "$jpegs" "$cores" <<'PY'
+import json, sys
+runs = [r["median"] for r in json.load(open(sys.argv[1]))["results"]]
+all_files, jpegs, cores = sys.argv[2:5]
+print(f"kzcheck check -r (all {all_files} files, {cores} workers): {runs[0]:.3f} s")
+print(f"xargs -P{cores} -n 16 jpeginfo -c ({jpegs} JPEGs):  {runs[1]:.3f} s")
+print(f"one jpeginfo -c ({jpegs} JPEGs):                   {runs[2]:.3f} s")
+print(f"ratio to xargs jpeginfo: {runs[0] / runs[1]:.2f} (goal <= 1.0)")
+print(f"ratio to one jpeginfo:   {runs[0] / runs[2]:.2f} (goal <= 0.5)")
+PY
 
 "$kzcheck" check -r "$tree" 2>/dev/null | grep -P '^damaged\t' | cut -f2- | sort >"$work/batch-damaged" || true
 find "$tree" -type f -print0 | sort -z | xargs -0 -n 1 -P "$cores" "$kzcheck" check 2>/dev/null |

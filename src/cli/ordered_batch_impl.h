@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -19,15 +18,20 @@ void RunOrderedBatch(std::size_t jobs, const BatchCallbacks<Item>& callbacks) {
   const std::size_t window = std::max<std::size_t>(64, 32 * jobs);
   const auto start = std::chrono::steady_clock::now();
 
-  struct Pending {
+  // Waiting entries, the largest file first (the earliest among equals): a large file started
+  // last would keep the others idle at the end of the run while it alone is decoded.
+  struct Order {
+    std::uint64_t size;
     std::size_t index;
-    BatchEntry entry;
+    bool operator<(const Order& other) const {
+      return size != other.size ? size > other.size : index < other.index;
+    }
   };
   std::mutex lock;
   std::condition_variable workWaiting;    // for the workers
   std::condition_variable resultWaiting;  // for the taker
   std::condition_variable roomWaiting;    // for the walk
-  std::deque<Pending> queue;
+  std::map<Order, BatchEntry> queue;
   std::map<std::size_t, Item> finished;
   std::size_t found = 0;
   std::size_t taken = 0;
@@ -39,7 +43,7 @@ void RunOrderedBatch(std::size_t jobs, const BatchCallbacks<Item>& callbacks) {
       std::unique_lock guard(lock);
       roomWaiting.wait(guard, [&] { return found - taken < window; });
       progress.bytesFound += entry.size;
-      queue.push_back({found++, std::move(entry)});
+      queue.emplace(Order{entry.size, found++}, std::move(entry));
       workWaiting.notify_one();
     });
     std::lock_guard guard(lock);
@@ -55,16 +59,15 @@ void RunOrderedBatch(std::size_t jobs, const BatchCallbacks<Item>& callbacks) {
         std::unique_lock guard(lock);
         workWaiting.wait(guard, [&] { return !queue.empty() || walkEnded; });
         if (queue.empty()) return;
-        Pending pending = std::move(queue.front());
-        queue.pop_front();
+        auto pending = queue.extract(queue.begin());
         guard.unlock();
-        const std::uint64_t size = pending.entry.size;
-        Item item = callbacks.work(w, std::move(pending.entry));
+        const Order order = pending.key();
+        Item item = callbacks.work(w, std::move(pending.mapped()));
         guard.lock();
-        finished.emplace(pending.index, std::move(item));
+        finished.emplace(order.index, std::move(item));
         ++progress.done;
-        progress.bytesDone += size;
-        if (pending.index == taken) resultWaiting.notify_one();
+        progress.bytesDone += order.size;
+        if (order.index == taken) resultWaiting.notify_one();
       }
     });
   }
