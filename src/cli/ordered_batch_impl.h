@@ -19,7 +19,8 @@ void RunOrderedBatch(std::size_t jobs, const BatchCallbacks<Item>& callbacks) {
   const auto start = std::chrono::steady_clock::now();
 
   // Waiting entries, the largest file first (the earliest among equals): a large file started
-  // last would keep the others idle at the end of the run while it alone is decoded.
+  // last would keep the others idle at the end of the run while it alone is decoded. The entry
+  // the listing waits for goes before all, so that lines keep coming.
   struct Order {
     std::uint64_t size;
     std::size_t index;
@@ -32,6 +33,7 @@ void RunOrderedBatch(std::size_t jobs, const BatchCallbacks<Item>& callbacks) {
   std::condition_variable resultWaiting;  // for the taker
   std::condition_variable roomWaiting;    // for the walk
   std::map<Order, BatchEntry> queue;
+  std::map<std::size_t, std::uint64_t> queuedSizes;  // by index
   std::map<std::size_t, Item> finished;
   std::size_t found = 0;
   std::size_t taken = 0;
@@ -43,6 +45,7 @@ void RunOrderedBatch(std::size_t jobs, const BatchCallbacks<Item>& callbacks) {
       std::unique_lock guard(lock);
       roomWaiting.wait(guard, [&] { return found - taken < window; });
       progress.bytesFound += entry.size;
+      queuedSizes.emplace(found, entry.size);
       queue.emplace(Order{entry.size, found++}, std::move(entry));
       workWaiting.notify_one();
     });
@@ -59,7 +62,11 @@ void RunOrderedBatch(std::size_t jobs, const BatchCallbacks<Item>& callbacks) {
         std::unique_lock guard(lock);
         workWaiting.wait(guard, [&] { return !queue.empty() || walkEnded; });
         if (queue.empty()) return;
-        auto pending = queue.extract(queue.begin());
+        const auto awaited = queuedSizes.find(taken);
+        auto pending = awaited != queuedSizes.end()
+                           ? queue.extract(Order{awaited->second, awaited->first})
+                           : queue.extract(queue.begin());
+        queuedSizes.erase(pending.key().index);
         guard.unlock();
         const Order order = pending.key();
         Item item = callbacks.work(w, std::move(pending.mapped()));
