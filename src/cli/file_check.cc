@@ -178,7 +178,9 @@ void CheckWorker::CheckJpeg(FileCheckResult& result, const FileCheckOptions& opt
   if (!intact && !options.describe) return;
   const JpegDecodeReport report = DecodeWithReport(data, length_);
   if (!intact) {
-    result.detail = report.firstMessage;
+    // The service's test may refuse a picture before any decode (a header that declares more
+    // than the data can hold), so the library need not have said anything.
+    result.detail = report.firstMessage.empty() ? "the decode test failed" : report.firstMessage;
     return;
   }
   if (report.outcome != JpegDecodeOutcome::kFailed) return;
