@@ -117,8 +117,29 @@ void Block(int block, const float* in, const Region& in_region, const Region& ou
   }
 }
 
-// The last layer, straight into the enlarged picture.
-void Exit(const float* in, const Region& in_region, const Region& tile, const Geometry& g,
+// The range of the small picture's 3x3 neighbourhood around one pixel.
+struct Range {
+  float lo, hi;
+};
+
+Range Neighbourhood(const float* in, int in_width, const Geometry& g, int r, int c) {
+  Range range{255.0f, 0.0f};
+  for (int dy = 0; dy < 3; ++dy) {
+    const float* row = in + static_cast<std::size_t>(g.rows.at[r][dy]) * in_width;
+    for (int dx = 0; dx < 3; ++dx) {
+      range.lo = std::min(range.lo, row[g.cols.at[c][dx]]);
+      range.hi = std::max(range.hi, row[g.cols.at[c][dx]]);
+    }
+  }
+  return range;
+}
+
+// The last layer, straight into the enlarged picture. Each result stays within the range of the
+// small picture around it, or goes as far as Lanczos does and no further: the network sharpens
+// edges but adds no ringing of its own, and a picture unlike anything it learned from (text,
+// drawings) cannot make it run away.
+void Exit(const float* in, const Region& in_region, const Geometry& g, const float* source,
+          const Region& source_region, const Geometry& around, const Region& tile,
           const LearnedEnlargerWeights& w, int channel, Plane8& enlarged) {
   const int ch = enlarged.channels;
   for (int r = 0; r < tile.h; ++r) {
@@ -130,12 +151,15 @@ void Exit(const float* in, const Region& in_region, const Region& tile, const Ge
         const float v = spatial[i];
         for (int o = 0; o < 4; ++o) acc[o] += v * w.exit[i][o];
       }
+      const Range range = Neighbourhood(source, source_region.w, around, r, c);
       for (int o = 0; o < 4; ++o) {
         const std::size_t y = 2 * static_cast<std::size_t>(tile.y0 + r) + o / 2;
         const std::size_t x = 2 * static_cast<std::size_t>(tile.x0 + c) + o % 2;
         std::uint8_t& p = enlarged.pixels[(y * enlarged.width + x) * ch + channel];
-        const float v = std::floor(static_cast<float>(p) + acc[o] + 0.5f);
-        p = static_cast<std::uint8_t>(std::clamp(v, 0.0f, 255.0f));
+        const float lanczos = static_cast<float>(p);
+        const float v = std::floor(lanczos + acc[o] + 0.5f);
+        p = static_cast<std::uint8_t>(
+            std::clamp(v, std::min(range.lo, lanczos), std::max(range.hi, lanczos)));
       }
     }
   }
@@ -156,15 +180,16 @@ void AddLearnedDetail(const Plane8& src, int channel, const LearnedEnlargerWeigh
   for (int ty = 0; ty < height; ty += kTile) {
     for (int tx = 0; tx < width; tx += kTile) {
       const Region tile{tx, ty, std::min(kTile, width - tx), std::min(kTile, height - ty)};
-      Region in_region = Around(tile, kReach, width, height);
-      for (int r = 0; r < in_region.h; ++r) {
+      const Region source_region = Around(tile, kReach, width, height);
+      for (int r = 0; r < source_region.h; ++r) {
         const std::uint8_t* row =
-            src.pixels.data() + (static_cast<std::size_t>(in_region.y0 + r) * width) * ch;
-        for (int c = 0; c < in_region.w; ++c) {
-          input[static_cast<std::size_t>(r) * in_region.w + c] =
-              static_cast<float>(row[(in_region.x0 + c) * ch + channel]);
+            src.pixels.data() + (static_cast<std::size_t>(source_region.y0 + r) * width) * ch;
+        for (int c = 0; c < source_region.w; ++c) {
+          input[static_cast<std::size_t>(r) * source_region.w + c] =
+              static_cast<float>(row[(source_region.x0 + c) * ch + channel]);
         }
       }
+      Region in_region = source_region;
       Region out_region = Around(tile, kReach - 1, width, height);
       Entry(input.data(), in_region, out_region, Between(out_region, in_region, width, height),
             weights, a.data());
@@ -175,7 +200,8 @@ void AddLearnedDetail(const Plane8& src, int channel, const LearnedEnlargerWeigh
               weights, b.data());
         std::swap(a, b);
       }
-      Exit(a.data(), out_region, tile, Between(tile, out_region, width, height), weights, channel,
+      Exit(a.data(), out_region, Between(tile, out_region, width, height), input.data(),
+           source_region, Between(tile, source_region, width, height), tile, weights, channel,
            enlarged);
     }
   }

@@ -35,7 +35,8 @@ inline constexpr int kLearnedCleanQuality = 90;
 
 // Adds the network's correction to channel `channel` of enlarged, which must hold src enlarged
 // to exactly twice its width and height by ResizeLanczos3 (same channel count). The result is
-// rounded and clamped to 8 bits. The same input gives the same bytes on every build: the file is
+// rounded and kept within the range of the small pixel's 3x3 neighbourhood, or of the Lanczos
+// value where that reaches further. The same input gives the same bytes on every build: the file is
 // compiled without contracting multiply-adds, and every sum runs in a fixed order. Allocates a
 // fixed amount whatever the picture's size. Throws only std::bad_alloc.
 void AddLearnedDetail(const Plane8& src, int channel, const LearnedEnlargerWeights& weights,

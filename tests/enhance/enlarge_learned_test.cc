@@ -101,9 +101,9 @@ TEST(LearnedEnlargerTest, WritesTheSameBytesTwiceAndOnEveryBuild) {
     std::uint64_t hash;
   };
   const auto cases = std::to_array<Case>({
-      {"clean", &kLearnedForClean, 150, 70, 0},
-      {"compressed", &kLearnedForCompressed, 150, 70, 0},
-      {"compressed", &kLearnedForCompressed, 33, 130, 0},
+      {"clean", &kLearnedForClean, 150, 70, 14515170716223752156u},
+      {"compressed", &kLearnedForCompressed, 150, 70, 7772416582566521035u},
+      {"compressed", &kLearnedForCompressed, 33, 130, 3032233589523387081u},
   });
   for (const Case& c : cases) {
     const Plane8 src = Shapes(c.width, c.height, 1);
@@ -195,7 +195,8 @@ TEST(LearnedEnlargerTest, LeavesFlatPicturesFlat) {
 }
 
 TEST(LearnedEnlargerTest, KeepsAStepMonotoneWithinTheRingingOfLanczos) {
-  // A sharp step between two flat sides, across the picture and along it, rising and falling.
+  // A sharp step between two flat sides, across the picture and along it, rising and falling,
+  // with room on both sides for Lanczos to ring (at 0 or 255 its ringing is cut off).
   struct Case {
     const char* name;
     bool vertical;  // the edge runs top to bottom
@@ -204,7 +205,7 @@ TEST(LearnedEnlargerTest, KeepsAStepMonotoneWithinTheRingingOfLanczos) {
   const auto cases = std::to_array<Case>({
       {"rising across", true, 40, 200},
       {"falling across", true, 230, 10},
-      {"rising down", false, 0, 255},
+      {"rising down", false, 16, 240},
       {"small step", true, 120, 136},
   });
   const int n = 48;
@@ -221,13 +222,13 @@ TEST(LearnedEnlargerTest, KeepsAStepMonotoneWithinTheRingingOfLanczos) {
       return c.vertical ? p.pixels[line * 2 * n + i] : p.pixels[i * 2 * n + line];
     };
     const int sign = c.high > c.low ? 1 : -1;
-    int ringing = 0;  // Lanczos' largest step against the edge's direction
     int lo = 255, hi = 0;
     for (int i = 0; i < 2 * n; ++i) {
-      const int v = profile(lanczos, n, i);
-      lo = std::min(lo, v), hi = std::max(hi, v);
-      if (i > 0) ringing = std::max(ringing, -sign * (v - profile(lanczos, n, i - 1)));
+      lo = std::min<int>(lo, profile(lanczos, n, i));
+      hi = std::max<int>(hi, profile(lanczos, n, i));
     }
+    // How far Lanczos rings beyond the two sides: no step back may be larger.
+    const int ringing = std::max(hi - std::max(c.low, c.high), std::min(c.low, c.high) - lo);
     for (const Model& m : kModels) {
       const Plane8 out = Detailed(src, *m.weights);
       for (int line = 0; line < 2 * n; ++line) {

@@ -11,6 +11,11 @@ box filter to a camera-preview-like size, then degraded as a camera preview is: 
 2x2 mean or antialiased bicubic) and JPEG-encoded at a quality of the band. Photos marked
 "check" in photos.txt are never trained on; they give the figures printed at the end.
 
+The enlarged pixel is kept within the range of the small picture's 3x3 neighbourhood around its
+pixel, or of the Lanczos-3 value where that reaches further: the network sharpens, but never rings
+beyond what Lanczos does. Training runs in two stages (run.sh): first without that limit, then,
+starting from the first stage's weights, with it.
+
 Writes a .npz of the weights and a short text of the check figures.
 """
 
@@ -159,11 +164,22 @@ class Enlarger(torch.nn.Module):
         return F.pixel_shuffle(self.exit(self.dw[BLOCKS](pad(h))), 2)
 
 
-def predict(net, y_lr, base):
+def limited(pred, x, base):
+    """pred kept within the range of x's 3x3 neighbourhood, widened to the Lanczos value base."""
+    padded = F.pad(x, (1, 1, 1, 1), mode="replicate")
+    hi = F.max_pool2d(padded, 3, 1).repeat_interleave(2, 2).repeat_interleave(2, 3)
+    lo = -F.max_pool2d(-padded, 3, 1).repeat_interleave(2, 2).repeat_interleave(2, 3)
+    return torch.minimum(torch.maximum(pred, torch.minimum(lo, base)), torch.maximum(hi, base))
+
+
+def predict(net, y_lr, base, limit):
     with torch.no_grad():
         x = torch.from_numpy(y_lr.astype(np.float32))[None, None]
-        r = net(x)[0, 0].numpy()
-    return np.clip(np.floor(base.astype(np.float32) + r + 0.5), 0, 255)
+        b = torch.from_numpy(base.astype(np.float32))[None, None]
+        pred = b + net(x)
+        if limit:
+            pred = limited(pred, x, b)
+    return np.clip(np.floor(pred[0, 0].numpy() + 0.5), 0, 255)
 
 
 def psnr(a, b):
@@ -175,10 +191,14 @@ def main():
     ap.add_argument("--band", choices=sorted(BANDS), required=True)
     ap.add_argument("--photos", required=True)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--steps", type=int, default=12000)
+    ap.add_argument("--steps", type=int, default=24000)
     ap.add_argument("--variants", type=int, default=4)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--lr", type=float, default=2e-3)
+    ap.add_argument("--init", help="start from these weights (.npz) instead of random ones")
+    ap.add_argument("--limit", action="store_true",
+                    help="keep the output within the neighbourhood's range (see above)")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -197,8 +217,11 @@ def main():
           f"({time.time() - started:.0f} s)", flush=True)
 
     net = Enlarger()
-    opt = torch.optim.Adam(net.parameters(), lr=2e-3)
-    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=2e-3, total_steps=args.steps,
+    if args.init:
+        init = np.load(args.init)
+        net.load_state_dict({k: torch.from_numpy(init[k]) for k in init.files})
+    opt = torch.optim.Adam(net.parameters(), lr=args.lr)
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=args.steps,
                                                 pct_start=0.05)
     patch, margin, batch = 48, 5, 32
     weights = np.array([p[0].size for p in pool], np.float64)
@@ -229,6 +252,8 @@ def main():
         b = torch.from_numpy(np.stack(bs)[:, None] / 255.0)
         t = torch.from_numpy(np.stack(ts)[:, None] / 255.0)
         pred = b + net(x)
+        if args.limit:
+            pred = limited(pred, x, b)
         m = 2 * margin  # the patch's own edges are no picture edges: leave them out of the loss
         loss = F.mse_loss(pred[..., m:-m, m:-m], t[..., m:-m, m:-m])
         opt.zero_grad()
@@ -248,7 +273,7 @@ def main():
         y_lr = jpeg_luma(halve_mean(rgb), q, sub)
         base = lanczos2x(y_lr)
         target = luma(rgb)
-        a, n = psnr(base, target), psnr(predict(net, y_lr, base), target)
+        a, n = psnr(base, target), psnr(predict(net, y_lr, base, args.limit), target)
         gains.append(n - a)
         report.append(f"{path}: lanczos {a:.2f} dB, learned {n:.2f} dB ({n - a:+.2f})")
     report.append(f"mean gain {np.mean(gains):+.3f} dB, worst {min(gains):+.3f} dB "
