@@ -11,12 +11,13 @@ box filter to a camera-preview-like size, then degraded as a camera preview is: 
 2x2 mean or antialiased bicubic) and JPEG-encoded at a quality of the band. Photos marked
 "check" in photos.txt are never trained on; they give the figures printed at the end.
 
-The enlarged pixel is kept within the range of the small picture's 3x3 neighbourhood around its
-pixel, or of the Lanczos-3 value where that reaches further: the network sharpens, but never rings
-beyond what Lanczos does. Training runs in two stages (run.sh): first without that limit, then,
-starting from the first stage's weights, with it.
+The library keeps each enlarged pixel within the range of the small picture's 3x3 neighbourhood
+around its pixel, or of the Lanczos-3 value where that reaches further: the network sharpens, but
+never rings beyond what Lanczos does. The network learns without that limit (with it, it cost
+nothing on the check photos either way); the check figures apply it, as the library does.
 
-Writes a .npz of the weights and a short text of the check figures.
+Writes a .npz of the weights and a short text of the check figures; with --evaluate, only the
+check figures of weights trained before.
 """
 
 import argparse
@@ -172,18 +173,41 @@ def limited(pred, x, base):
     return torch.minimum(torch.maximum(pred, torch.minimum(lo, base)), torch.maximum(hi, base))
 
 
-def predict(net, y_lr, base, limit):
+def predict(net, y_lr, base):
     with torch.no_grad():
         x = torch.from_numpy(y_lr.astype(np.float32))[None, None]
         b = torch.from_numpy(base.astype(np.float32))[None, None]
-        pred = b + net(x)
-        if limit:
-            pred = limited(pred, x, b)
+        pred = limited(b + net(x), x, b)
     return np.clip(np.floor(pred[0, 0].numpy() + 0.5), 0, 255)
 
 
 def psnr(a, b):
     return 10 * math.log10(255.0 ** 2 / float(np.mean((a.astype(np.float64) - b) ** 2)))
+
+
+def check(net, check_paths, args):
+    """Prints the check photos' figures and writes them beside the weights."""
+    q, sub = CHECK[args.band]
+    report = []
+    gains = []
+    for path in check_paths:
+        for long_side in (1400, 700):
+            rgb = reduced(path, long_side)
+            y_lr = jpeg_luma(halve_mean(rgb), q, sub)
+            base = lanczos2x(y_lr)
+            target = luma(rgb)
+            a, n = psnr(base, target), psnr(predict(net, y_lr, base), target)
+            gains.append(n - a)
+            # Plasma's wallpapers are named by their folder.
+            name = path.split("/contents/")[0] if "/contents/" in path else path
+            report.append(f"{name.split('/')[-1]} {rgb.shape[1]}x{rgb.shape[0]}: "
+                          f"Lanczos {a:.2f}, learned {n:.2f} dB ({n - a:+.2f})")
+    report.append(f"mean gain {np.mean(gains):+.3f} dB, worst {min(gains):+.3f} dB "
+                  f"(q{q}, {'4:4:4' if sub == 0 else '4:2:0'})")
+    print("\n".join(report), flush=True)
+
+    with open(args.out + ".txt", "w") as f:
+        f.write("\n".join(report) + "\n")
 
 
 def main():
@@ -195,10 +219,8 @@ def main():
     ap.add_argument("--variants", type=int, default=4)
     ap.add_argument("--threads", type=int, default=4)
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--lr", type=float, default=2e-3)
-    ap.add_argument("--init", help="start from these weights (.npz) instead of random ones")
-    ap.add_argument("--limit", action="store_true",
-                    help="keep the output within the neighbourhood's range (see above)")
+    ap.add_argument("--evaluate", action="store_true",
+                    help="only write the check figures of the weights in --out")
     args = ap.parse_args()
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
@@ -206,6 +228,12 @@ def main():
     np_rng = np.random.default_rng(args.seed)
 
     train_paths, check_paths = load_photos(args.photos)
+    net = Enlarger()
+    if args.evaluate:
+        trained = np.load(args.out)
+        net.load_state_dict({k: torch.from_numpy(trained[k]) for k in trained.files})
+        check(net, check_paths, args)
+        return 0
     pool = []
     started = time.time()
     for path in train_paths:
@@ -216,12 +244,8 @@ def main():
     print(f"{len(pool)} training pictures from {len(train_paths)} photos "
           f"({time.time() - started:.0f} s)", flush=True)
 
-    net = Enlarger()
-    if args.init:
-        init = np.load(args.init)
-        net.load_state_dict({k: torch.from_numpy(init[k]) for k in init.files})
-    opt = torch.optim.Adam(net.parameters(), lr=args.lr)
-    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=args.lr, total_steps=args.steps,
+    opt = torch.optim.Adam(net.parameters(), lr=2e-3)
+    sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=2e-3, total_steps=args.steps,
                                                 pct_start=0.05)
     patch, margin, batch = 48, 5, 32
     weights = np.array([p[0].size for p in pool], np.float64)
@@ -252,8 +276,6 @@ def main():
         b = torch.from_numpy(np.stack(bs)[:, None] / 255.0)
         t = torch.from_numpy(np.stack(ts)[:, None] / 255.0)
         pred = b + net(x)
-        if args.limit:
-            pred = limited(pred, x, b)
         m = 2 * margin  # the patch's own edges are no picture edges: leave them out of the loss
         loss = F.mse_loss(pred[..., m:-m, m:-m], t[..., m:-m, m:-m])
         opt.zero_grad()
@@ -265,26 +287,10 @@ def main():
             print(f"step {step} loss {running:.3e} ({255 ** 2 * running:.1f} levels^2) "
                   f"{time.time() - started:.0f} s", flush=True)
 
-    q, sub = CHECK[args.band]
-    report = []
-    gains = []
-    for path in check_paths:
-        rgb = reduced(path, 1400)
-        y_lr = jpeg_luma(halve_mean(rgb), q, sub)
-        base = lanczos2x(y_lr)
-        target = luma(rgb)
-        a, n = psnr(base, target), psnr(predict(net, y_lr, base, args.limit), target)
-        gains.append(n - a)
-        report.append(f"{path}: lanczos {a:.2f} dB, learned {n:.2f} dB ({n - a:+.2f})")
-    report.append(f"mean gain {np.mean(gains):+.3f} dB, worst {min(gains):+.3f} dB "
-                  f"(q{q}, {'4:4:4' if sub == 0 else '4:2:0'})")
-    print("\n".join(report), flush=True)
-
     sd = {k: v.detach().numpy() for k, v in net.state_dict().items()}
     sd["entry.weight"] = net.entry_weight().detach().numpy()
     np.savez(args.out, **sd)
-    with open(args.out + ".txt", "w") as f:
-        f.write("\n".join(report) + "\n")
+    check(net, check_paths, args)
 
 
 if __name__ == "__main__":
