@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Trains the enhancement library's learned enlarger from scratch and writes its weights to
 # src/enhance/learned_enlarger_weights.cc: installs the Debian packages it needs (Python, torch and
-# the wallpaper packages whose photos it learns from; scripts/packages/enlarger-training.txt),
+# the wallpaper packages whose photos it learns from; packages.txt beside this script),
 # trains the network for clean and for compressed previews side by side (about 15 minutes each on
 # four cores), and writes the file with the packages' versions and the check figures in its
 # header. Same seeds, same photos, same result (up to torch's own thread scheduling).
@@ -10,7 +10,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 here=$top/tools/enlarger_training
 work=${1:-$top/build/enlarger_training}
-"$top/scripts/setup"
+"$top/scripts/setup" "$here/packages.txt"
 mkdir -p "$work"
 
 # The packages the photos come from, with their versions, for the generated file's header.
