@@ -60,11 +60,13 @@ hyperfine --warmup 1 --runs 7 -i --export-json "$work/tree.json" \
   "xargs -0 jpeginfo -c <$work/jpegs" >/dev/null
 python3 - "$work/tree.json" "$all" "$jpegs" "$cores" <<'PY'
 import json, sys
-runs = [r["median"] for r in json.load(open(sys.argv[1]))["results"]]
+results = json.load(open(sys.argv[1]))["results"]
+runs = [r["median"] for r in results]
+cpu = [r["user"] + r["system"] for r in results]  # means; they move less with the load
 all_files, jpegs, cores = sys.argv[2:5]
-print(f"kzcheck check -r (all {all_files} files, {cores} workers): {runs[0]:.3f} s")
-print(f"xargs -P{cores} -n 16 jpeginfo -c ({jpegs} JPEGs):  {runs[1]:.3f} s")
-print(f"one jpeginfo -c ({jpegs} JPEGs):                   {runs[2]:.3f} s")
+print(f"kzcheck check -r (all {all_files} files, {cores} workers): {runs[0]:.3f} s, CPU {cpu[0]:.1f} s")
+print(f"xargs -P{cores} -n 16 jpeginfo -c ({jpegs} JPEGs):  {runs[1]:.3f} s, CPU {cpu[1]:.1f} s")
+print(f"one jpeginfo -c ({jpegs} JPEGs):                   {runs[2]:.3f} s, CPU {cpu[2]:.1f} s")
 print(f"ratio to xargs jpeginfo: {runs[0] / runs[1]:.2f} (goal <= 1.0)")
 print(f"ratio to one jpeginfo:   {runs[0] / runs[2]:.2f} (goal <= 0.5)")
 PY
