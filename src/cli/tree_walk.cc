@@ -82,8 +82,6 @@ class Walker {
         entry.problem = "symbolic link leads nowhere";
         break;
       case FileType::kSpecial:
-        entry.problem = "not a regular file";
-        break;
       case FileType::kSymbolicLink:
       case FileType::kDirectory:
         entry.problem = "not a regular file";
