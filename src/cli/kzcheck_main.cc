@@ -1,6 +1,7 @@
 // kzcheck: the analyzers on the command line, to check or rescue pictures without the service.
 //   kzcheck check FILE...        one line per file: intact, damaged or unsupported, a tab, the path
 //   kzcheck repair FILE -o OUT   writes the repaired picture to OUT
+//   kzcheck salvage FILE -o OUT  writes the whole photo, as much of it as is left, to a new OUT
 #include <cstdio>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 #include "cli/check_command.h"
 #include "cli/cli_common.h"
 #include "cli/repair_command.h"
+#include "cli/salvage_command.h"
 
 namespace kz::cli {
 namespace {
@@ -16,6 +18,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: kzcheck check FILE...\n"
     "       kzcheck repair FILE -o OUT\n"
+    "       kzcheck salvage FILE -o OUT [--fill preview|crop|grey]\n"
     "\n"
     "check   checks each file with the analyzer for its extension and prints one line per file:\n"
     "        intact, damaged or unsupported, a tab, the path. Exit 0 when nothing is damaged,\n"
@@ -39,6 +42,7 @@ int Main(int argc, char** argv) {
   const std::span<const std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "check") return RunCheck(rest);
   if (args[0] == "repair") return RunRepair(rest);
+  if (args[0] == "salvage") return RunSalvage(rest);
   Fail("unknown command", args[0] + " (see --help)");
   return kExitUsage;
 }
