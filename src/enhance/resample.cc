@@ -128,7 +128,8 @@ Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width
     }
     std::uint8_t* out = dst.pixels.data() + mid_stride * (y - rows.first);
     for (std::size_t i = 0; i < mid_stride; ++i) {
-      out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[i]), 0L, 255L));
+      // Clamped first, so that adding a half and truncating rounds to nearest.
+      out[i] = static_cast<std::uint8_t>(std::clamp(acc[i], 0.0f, 255.0f) + 0.5f);
     }
   }
   return dst;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace kz::salvage {
 namespace {
@@ -15,11 +16,6 @@ constexpr double kMinVariance = 4.0;
 
 const std::uint8_t* Row(const Plane8& p, int y) {
   return p.pixels.data() + static_cast<std::size_t>(y) * p.width * p.channels;
-}
-
-std::uint8_t Matched(std::uint8_t value, const ColourMatch& match, int c) {
-  const double v = match.gain[c] * value + match.offset[c];
-  return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
 
 }  // namespace
@@ -66,16 +62,27 @@ void JoinFill(Plane8& main, int seam, const Plane8& fill, int top, const ColourM
               int blend) {
   const int ch = main.channels;
   const std::size_t stride = static_cast<std::size_t>(main.width) * ch;
+  // The colour match as a table per channel, laid out like a row's samples.
+  std::vector<std::uint8_t> table(static_cast<std::size_t>(ch) * 256);
+  for (int c = 0; c < ch; ++c) {
+    const int m = std::min(c, 3);
+    for (int v = 0; v < 256; ++v) {
+      const double matched = std::round(match.gain[m] * v + match.offset[m]);
+      table[static_cast<std::size_t>(v) * ch + c] =
+          static_cast<std::uint8_t>(std::clamp(matched, 0.0, 255.0));
+    }
+  }
   const int first = std::max({seam - blend, top, 0});
   for (int y = first; y < main.height && y - top < fill.height; ++y) {
     std::uint8_t* m = main.pixels.data() + stride * y;
     const std::uint8_t* f = Row(fill, y - top);
-    // Weight of the fill: rises linearly through the blend rows and is whole from the seam on.
-    const double t = y >= seam ? 1.0 : static_cast<double>(y - (seam - blend) + 1) / (blend + 1);
-    for (std::size_t i = 0; i < stride; ++i) {
-      const int c = static_cast<int>(i % ch);
-      const double filled = Matched(f[i], match, std::min(c, 3));
-      m[i] = static_cast<std::uint8_t>(std::lround((1.0 - t) * m[i] + t * filled));
+    // Weight of the fill in 256ths: rises linearly through the blend rows, whole from the seam.
+    const int t = y >= seam ? 256 : (y - (seam - blend) + 1) * 256 / (blend + 1);
+    for (std::size_t i = 0; i < stride; i += ch) {
+      for (int c = 0; c < ch; ++c) {
+        const int filled = table[static_cast<std::size_t>(f[i + c]) * ch + c];
+        m[i + c] = static_cast<std::uint8_t>(((256 - t) * m[i + c] + t * filled + 128) >> 8);
+      }
     }
   }
 }
