@@ -82,8 +82,10 @@ work, results, salvage_ns, djpeg_ns, out_pixels = sys.argv[1], sys.argv[2], *map
 
 def read_pnm(path):
     data = open(path, 'rb').read()
+    if not data.startswith((b'P5', b'P6')): raise ValueError(f'{path}: no PNM picture')
     fields, pos = [], 0
     while len(fields) < 4:
+        if pos >= len(data): raise ValueError(f'{path}: cut short')
         while data[pos:pos + 1].isspace(): pos += 1
         if data[pos:pos + 1] == b'#':
             while data[pos:pos + 1] != b'\n': pos += 1

@@ -16,60 +16,89 @@ constexpr double kSameAspect = 0.02;
 // Bars are one colour give or take the ringing a JPEG's blocks put into them.
 constexpr int kBarTolerance = 12;
 
-// Whether the pixels in [x0, x1) x [y0, y1) and the mirrored strip on the other side are all of
-// one colour.
-bool UniformStrips(const Plane8& p, int x0, int x1, int y0, int y1, bool horizontal_bars) {
-  if (x0 >= x1 || y0 >= y1) return false;
-  std::array<int, 4> lo{255, 255, 255, 255}, hi{};
-  const int channels = std::min(p.channels, 4);
-  const auto take = [&](int x, int y) {
+// The range of each channel over the pixels taken.
+class ColourRange {
+ public:
+  explicit ColourRange(const Plane8& p) : p_(p), channels_(std::min(p.channels, 4)) {}
+
+  void Take(int x, int y) {
     const std::uint8_t* px =
-        p.pixels.data() + (static_cast<std::size_t>(y) * p.width + x) * p.channels;
-    for (int c = 0; c < channels; ++c) {
-      lo[c] = std::min<int>(lo[c], px[c]);
-      hi[c] = std::max<int>(hi[c], px[c]);
-    }
-  };
-  for (int y = y0; y < y1; ++y) {
-    for (int x = x0; x < x1; ++x) {
-      take(x, y);
-      if (horizontal_bars) {
-        take(x, p.height - 1 - y);
-      } else {
-        take(p.width - 1 - x, y);
-      }
+        p_.pixels.data() + (static_cast<std::size_t>(y) * p_.width + x) * p_.channels;
+    for (int c = 0; c < channels_; ++c) {
+      lo_[c] = std::min<int>(lo_[c], px[c]);
+      hi_[c] = std::max<int>(hi_[c], px[c]);
     }
   }
-  for (int c = 0; c < channels; ++c) {
-    if (hi[c] - lo[c] > 2 * kBarTolerance) return false;
+  // Lines along the bars: rows for letterbox bars, columns for pillarbox ones.
+  void TakeLine(int line, bool rows) {
+    const int length = rows ? p_.width : p_.height;
+    for (int i = 0; i < length; ++i) rows ? Take(i, line) : Take(line, i);
   }
-  return true;
+  bool OneColour() const {
+    for (int c = 0; c < channels_; ++c) {
+      if (hi_[c] - lo_[c] > 2 * kBarTolerance) return false;
+    }
+    return true;
+  }
+
+ private:
+  const Plane8& p_;
+  int channels_;
+  std::array<int, 4> lo_{255, 255, 255, 255};
+  std::array<int, 4> hi_{};
+};
+
+// Whether the bars' lines that lie whole on both sides, less the line next to the scene (which
+// the scene's blocks ring into), are all of one colour.
+bool HasBars(const Plane8& p, double excess, bool rows) {
+  const int lines = rows ? p.height : p.width;
+  const int bar = static_cast<int>(std::floor(excess / 2.0)) - 1;
+  if (bar < 1) return false;
+  ColourRange range(p);
+  for (int i = 0; i < bar; ++i) {
+    range.TakeLine(i, rows);
+    range.TakeLine(lines - 1 - i, rows);
+  }
+  return range.OneColour();
 }
 
-// The bars' part of the picture that lies whole on one side, less the row or column next to the
-// scene, which the scene's blocks ring into.
-bool HasBars(const Plane8& p, double content_width, double content_height) {
-  if (content_height < p.height) {
-    const int bar = static_cast<int>(std::floor((p.height - content_height) / 2.0)) - 1;
-    return bar >= 1 && UniformStrips(p, 0, p.width, 0, bar, true);
-  }
-  const int bar = static_cast<int>(std::floor((p.width - content_width) / 2.0)) - 1;
-  return bar >= 1 && UniformStrips(p, 0, bar, 0, p.height, false);
+// Where the scene may start past the first bar: half the excess, or, when that falls inside a
+// line, either side of it (one bar took the odd line whole); the likelier first, by whether that
+// line has the bar's colour.
+std::vector<double> SceneStarts(const Plane8& p, double excess, bool rows) {
+  const double half = excess / 2.0;
+  const double lo = std::floor(half), hi = std::ceil(half);
+  if (hi == lo) return {half};
+  ColourRange range(p);
+  range.TakeLine(0, rows);
+  range.TakeLine(static_cast<int>(lo), rows);
+  if (range.OneColour()) return {hi, lo};
+  return {lo, hi};
 }
 
-void AddPlacements(Plane8 picture, double aspect, std::vector<PreviewPlacement>& out) {
+void AddPlacements(const Plane8& picture, double aspect, std::vector<PreviewPlacement>& out) {
   const double w = picture.width, h = picture.height;
   const SourceWindow whole{0.0, 0.0, w, h};
   if (std::abs(std::log((w / h) / aspect)) < kSameAspect) {
-    out.push_back({std::move(picture), whole});
+    out.push_back({picture, whole});
     return;
   }
-  // The centred part of the main picture's aspect.
+  // The part of the main picture's aspect: letterboxed (rows of bars) or pillarboxed.
+  const bool rows = w / h < aspect;
   const double cw = std::min(w, h * aspect), ch = std::min(h, w / aspect);
-  const SourceWindow centre{(w - cw) / 2.0, (h - ch) / 2.0, cw, ch};
-  const bool bars = HasBars(picture, cw, ch);
-  out.push_back({picture, bars ? centre : whole});
-  out.push_back({std::move(picture), bars ? whole : centre});
+  const double excess = rows ? h - ch : w - cw;
+  std::vector<SourceWindow> parts;
+  for (const double start : SceneStarts(picture, excess, rows)) {
+    parts.push_back(rows ? SourceWindow{0.0, start, cw, ch} : SourceWindow{start, 0.0, cw, ch});
+  }
+  // Without bars the picture was squashed whole, as some cameras do, or cropped.
+  if (HasBars(picture, excess, rows)) {
+    for (const SourceWindow& part : parts) out.push_back({picture, part});
+    out.push_back({picture, whole});
+  } else {
+    out.push_back({picture, whole});
+    for (const SourceWindow& part : parts) out.push_back({picture, part});
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "salvage/salvage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -88,20 +89,24 @@ int OrientationOf(std::span<const std::uint8_t> bytes, const StreamLayout& layou
 }
 
 // The embedded picture scaled over the rows [top, height) of the main picture, in the placement
-// that fits the clean band [top, seam) best; colour matched and joined at the seam.
-void FillFromPreview(Plane8& picture, int seam, const Plane8& preview, int orientation) {
+// that fits the band [top, seam) above the seam best; colour matched and joined at the seam.
+// coarse: the rows above the seam hold only a progressive file's first DC pass, an eighth of the
+// picture's resolution; an embedded picture that resolves at least as much then fills every row,
+// and those rows only guide its placement and colour. Returns the rows kept above the seam.
+int FillFromPreview(Plane8& picture, int seam, bool coarse, const Plane8& preview,
+                    int orientation) {
   const int width = picture.width, height = picture.height;
-  const int band = std::min(seam, std::max(kMatchBandRows, height / 8));
-  const int top = seam - band;
+  int band = std::min(seam, std::max(kMatchBandRows, height / 8));
+  int top = seam - band;
   std::vector<PreviewPlacement> placements = PlacePreview(preview, width, height, orientation);
-  if (placements.empty()) return;
+  if (placements.empty()) return seam;
   std::size_t chosen = 0;
   if (band >= kMinBandRows && placements.size() > 1) {
     double best = -1.0;
     for (std::size_t i = 0; i < placements.size(); ++i) {
       const Plane8 rows = enhance::ResampleLanczos3(placements[i].picture, placements[i].window,
                                                     width, height, {top, seam});
-      const double residual = MatchColour(picture, top, seam, rows).residual;
+      const double residual = MatchColour(picture, top, seam, rows, 1).residual;
       if (i == 0) {
         best = residual;
       } else if (residual < kClearlyBetter * best) {
@@ -111,11 +116,22 @@ void FillFromPreview(Plane8& picture, int seam, const Plane8& preview, int orien
     }
   }
   const PreviewPlacement& placement = placements[chosen];
+  int kept = seam;
+  if (coarse && placement.window.width * DCTSIZE >= width) {
+    kept = 0;
+    top = 0;
+    band = seam;
+  }
   const Plane8 fill =
       enhance::ResampleLanczos3(placement.picture, placement.window, width, height, {top, height});
+  // Squares of four of the embedded picture's pixels: two of its chroma samples where those are
+  // halved.
+  const int block =
+      std::max(1, static_cast<int>(std::ceil(4.0 * width / std::max(1.0, placement.window.width))));
   const ColourMatch match =
-      band >= kMinBandRows ? MatchColour(picture, top, seam, fill) : ColourMatch{};
-  JoinFill(picture, seam, fill, top, match, std::min(kBlendRows, band));
+      band >= kMinBandRows ? MatchColour(picture, top, seam, fill, block) : ColourMatch{};
+  JoinFill(picture, kept, fill, top, match, std::min(kBlendRows, kept));
+  return kept;
 }
 
 // With vertically subsampled chroma, the last row above the seam mixes in the chroma of the
@@ -186,6 +202,7 @@ SalvageResult Salvage(std::span<const std::uint8_t> bytes, const SalvageRequest&
   if (decoded_rows < seam) seam = decoded_rows / imcu * imcu;
   if (request.preview_only) seam = 0;
   const bool mixed_last_row = main.clean_rows == seam - 1;
+  const int rows_above = seam;
 
   SalvageResult result;
   result.width = width;
@@ -213,7 +230,13 @@ SalvageResult Salvage(std::span<const std::uint8_t> bytes, const SalvageRequest&
 
   switch (fill) {
     case Fill::kPreview:
-      FillFromPreview(picture, seam, embedded->image, OrientationOf(bytes, layout));
+      seam = FillFromPreview(picture, seam, main.clean_rows < seam - 1, embedded->image,
+                             OrientationOf(bytes, layout));
+      if (seam == 0 && rows_above > 0) {
+        result.reason =
+            "the rows above the damage held only their coarsest detail: the embedded "
+            "picture, which shows more, fills every row";
+      }
       break;
     case Fill::kCrop:
       picture.height = seam;

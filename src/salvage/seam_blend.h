@@ -19,11 +19,13 @@ struct ColourMatch {
   double residual = 0.0;  // mean squared error of the first channel after the match
 };
 
-// Fits main ~ gain * fill + offset per channel, least squares over the rows [top, seam) of main,
-// which fill holds from its first row on (fill's row 0 is main's row top). Gains stay within 1/2
-// to 2; a channel without contrast in the band gets gain 1 and only the offset.
-ColourMatch MatchColour(const enhance::Plane8& main, int top, int seam,
-                        const enhance::Plane8& fill);
+// Fits main ~ gain * fill + offset per channel, least squares over the means of block x block
+// squares of the rows [top, seam) of main, which fill holds from its first row on (fill's row 0
+// is main's row top). Squares larger than the embedded picture's pixels compare tones, not the
+// detail the smaller picture lacks (fitting that would raise the gain to make up for blur). Gains
+// stay within 1/2 to 2; a channel without contrast in the band gets gain 1 and only the offset.
+ColourMatch MatchColour(const enhance::Plane8& main, int top, int seam, const enhance::Plane8& fill,
+                        int block);
 
 // Writes fill (whose row 0 is main's row top), colour matched, into main from the seam down, and
 // blends the blend rows above the seam from main's own rows into it.
