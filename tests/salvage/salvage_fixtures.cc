@@ -58,18 +58,21 @@ Bytes WithExif(const Bytes& main, int orientation, const Bytes& thumbnail) {
   }
   const std::size_t length = 2 + 6 + tiff.size();
   if (length > 0xFFFF) throw std::runtime_error("thumbnail too large for an APP1 segment");
-  Bytes out = {0xFF,
-               0xD8,
-               0xFF,
-               0xE1,
-               static_cast<std::uint8_t>(length >> 8),
-               static_cast<std::uint8_t>(length & 0xFF),
-               'E',
-               'x',
-               'i',
-               'f',
-               0,
-               0};
+  const Bytes head = {0xFF,
+                      0xD8,
+                      0xFF,
+                      0xE1,
+                      static_cast<std::uint8_t>(length >> 8),
+                      static_cast<std::uint8_t>(length & 0xFF),
+                      'E',
+                      'x',
+                      'i',
+                      'f',
+                      0,
+                      0};
+  Bytes out;
+  out.reserve(head.size() + tiff.size() + main.size());
+  out.insert(out.end(), head.begin(), head.end());
   out.insert(out.end(), tiff.begin(), tiff.end());
   std::size_t rest = 2;
   if (main[3] == 0xE0) rest = SegmentEnd(main, 2);  // the JFIF segment goes
