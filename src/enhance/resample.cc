@@ -29,10 +29,12 @@ struct Taps {
   std::vector<float> weight;
 };
 
-// Pixels lo..hi along one axis have their centres inside [start, start + size].
+// Pixels lo..hi along one axis lie wholly inside [start, start + size]: a pixel the window's
+// edge cuts through may hold what lies beyond it (a bar's edge).
 bool PixelSpan(double start, double size, int limit, int& lo, int& hi) {
-  lo = std::max(0, static_cast<int>(std::ceil(start - 0.5)));
-  hi = std::min(limit - 1, static_cast<int>(std::floor(start + size - 0.5)));
+  constexpr double kSlack = 1e-9;  // an edge computed onto a pixel boundary keeps that pixel
+  lo = std::max(0, static_cast<int>(std::ceil(start - kSlack)));
+  hi = std::min(limit - 1, static_cast<int>(std::floor(start + size + kSlack)) - 1);
   return lo <= hi;
 }
 

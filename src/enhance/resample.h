@@ -7,8 +7,8 @@
 namespace kz::enhance {
 
 // The region of the source, in pixel-edge coordinates (0 is the left edge of the first pixel),
-// that fills the whole output. Taps read only the source pixels whose centres lie inside it and
-// mirror back into it beyond, so that what lies outside (bars, borders) never bleeds in.
+// that fills the whole output. Taps read only the source pixels that lie wholly inside it and
+// mirror back among them beyond, so that what lies outside (bars, borders) never bleeds in.
 struct SourceWindow {
   double x = 0.0;
   double y = 0.0;
@@ -23,7 +23,7 @@ struct RowRange {
 };
 
 // Resamples window of src to width x height and returns the output rows in rows (all of them
-// when rows is empty). An empty plane when the window holds no pixel centre, a size is not
+// when rows is empty). An empty plane when the window holds no whole pixel, a size is not
 // positive or rows does not lie within the output. Throws only std::bad_alloc.
 Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width, int height,
                         RowRange rows = {});

@@ -62,18 +62,29 @@ bool HasBars(const Plane8& p, double excess, bool rows) {
   return range.OneColour();
 }
 
-// Where the scene may start past the first bar: half the excess, or, when that falls inside a
-// line, either side of it (one bar took the odd line whole); the likelier first, by whether that
-// line has the bar's colour.
-std::vector<double> SceneStarts(const Plane8& p, double excess, bool rows) {
+double LineLevel(const Plane8& p, int line, bool rows) {
+  const int length = rows ? p.width : p.height;
+  double sum = 0.0;
+  for (int i = 0; i < length; ++i) {
+    const int x = rows ? i : line, y = rows ? line : i;
+    const std::uint8_t* px =
+        p.pixels.data() + (static_cast<std::size_t>(y) * p.width + x) * p.channels;
+    for (int c = 0; c < p.channels; ++c) sum += px[c];
+  }
+  return sum / length;
+}
+
+// Where the scene starts past the first bar. Half the excess, unless that falls inside a line:
+// then the line there tells, by how far its level lies from the bar's towards the scene's next
+// line, whether it belongs to the bar, to the scene, or (a camera's resampled edge) to both.
+double SceneStart(const Plane8& p, double excess, bool rows) {
   const double half = excess / 2.0;
-  const double lo = std::floor(half), hi = std::ceil(half);
-  if (hi == lo) return {half};
-  ColourRange range(p);
-  range.TakeLine(0, rows);
-  range.TakeLine(static_cast<int>(lo), rows);
-  if (range.OneColour()) return {hi, lo};
-  return {lo, hi};
+  const int line = static_cast<int>(std::floor(half));
+  if (line == half || line < 1 || line + 1 >= (rows ? p.height : p.width)) return half;
+  const double bar = LineLevel(p, 0, rows), next = LineLevel(p, line + 1, rows);
+  if (std::abs(next - bar) < 2.0 * kBarTolerance) return half;  // a scene as dark as the bar
+  const double share = std::clamp((LineLevel(p, line, rows) - bar) / (next - bar), 0.0, 1.0);
+  return line + 1.0 - share;
 }
 
 void AddPlacements(const Plane8& picture, double aspect, std::vector<PreviewPlacement>& out) {
@@ -87,17 +98,15 @@ void AddPlacements(const Plane8& picture, double aspect, std::vector<PreviewPlac
   const bool rows = w / h < aspect;
   const double cw = std::min(w, h * aspect), ch = std::min(h, w / aspect);
   const double excess = rows ? h - ch : w - cw;
-  std::vector<SourceWindow> parts;
-  for (const double start : SceneStarts(picture, excess, rows)) {
-    parts.push_back(rows ? SourceWindow{0.0, start, cw, ch} : SourceWindow{start, 0.0, cw, ch});
-  }
-  // Without bars the picture was squashed whole, as some cameras do, or cropped.
   if (HasBars(picture, excess, rows)) {
-    for (const SourceWindow& part : parts) out.push_back({picture, part});
+    const double start = SceneStart(picture, excess, rows);
+    out.push_back(
+        {picture, rows ? SourceWindow{0.0, start, cw, ch} : SourceWindow{start, 0.0, cw, ch}});
     out.push_back({picture, whole});
   } else {
+    // Without bars the picture was squashed whole, as some cameras do, or cropped.
     out.push_back({picture, whole});
-    for (const SourceWindow& part : parts) out.push_back({picture, part});
+    out.push_back({picture, SourceWindow{(w - cw) / 2.0, (h - ch) / 2.0, cw, ch}});
   }
 }
 
