@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures kzcheck salvage in one run and prints a table per photo and cut, then summaries:
 #   photos: every JPEG of ../shared/corpus/jpeg/ as it is, and the real photos of the
-#   mate-backgrounds package (installed by scripts/setup), which have no Exif thumbnail and get a
+#   mate-backgrounds package (installed by scripts/setup); one without an Exif thumbnail gets a
 #   camera-like one (160x120, quality 85, 4:2:0, black bars where the aspect is not 4:3) embedded
 #   by exiftool;
 #   cuts: each photo cut at 30, 50 and 70 % of its bytes;
