@@ -178,6 +178,8 @@ SalvageResult Salvage(std::span<const std::uint8_t> bytes, const SalvageRequest&
       bytes.data(), bytes.size(),
       {.out_space = *space, .want_pixels = true, .max_pixels = kMaxSalvagePixels});
   const int width = main.width, height = main.height;
+  // Every row clean is intact here, even with a warning outside the picture data (an odd header,
+  // junk after the last row): no row could be given back better.
   if (main.decoded && main.clean_rows >= height && !request.preview_only) {
     SalvageResult intact;
     intact.outcome = Outcome::kIntact;
