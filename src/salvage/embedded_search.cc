@@ -9,6 +9,9 @@ namespace {
 
 // Decoding is the costly step; a file with more well-formed streams than this is not a camera's.
 constexpr int kMaxDecodes = 64;
+// Walks cost what they step over; a file crafted so that many candidates' walks cross most of it
+// stops the search once this many times its size has been walked.
+constexpr std::size_t kWalkBudgetPerByte = 16;
 
 }  // namespace
 
@@ -17,6 +20,7 @@ std::optional<EmbeddedPicture> FindBestEmbedded(std::span<const std::uint8_t> by
   std::optional<EmbeddedPicture> best;
   std::uint64_t best_pixels = 0;
   int decodes = 0;
+  std::size_t budget = kWalkBudgetPerByte * bytes.size();
   // The picture's own SOI at offset 0 is no embedded one.
   for (std::size_t pos = 1; pos + 4 <= bytes.size() && decodes < kMaxDecodes; ++pos) {
     const void* hit = std::memchr(bytes.data() + pos, 0xFF, bytes.size() - 3 - pos);
@@ -27,6 +31,8 @@ std::optional<EmbeddedPicture> FindBestEmbedded(std::span<const std::uint8_t> by
     }
     const auto stream = bytes.subspan(pos);
     const StreamLayout layout = WalkStream(stream);
+    if (layout.walked >= budget) break;
+    budget -= layout.walked;
     if (!layout.end) continue;
     const auto* data = stream.data();
     const std::size_t length = *layout.end;

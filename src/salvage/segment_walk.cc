@@ -46,27 +46,29 @@ bool IsHeaderMarker(std::uint8_t code) {
          code == 0xDB || code == 0xDD || code == 0xFE;
 }
 
-StreamLayout WalkStream(std::span<const std::uint8_t> b) {
-  StreamLayout layout;
-  if (b.size() < 4 || b[0] != 0xFF || b[1] != kSoi) return layout;
+namespace {
+
+// The walk itself; returns the offset where it ended or stopped.
+std::size_t Walk(std::span<const std::uint8_t> b, StreamLayout& layout) {
   std::size_t pos = 2;
+  if (b.size() < 4 || b[0] != 0xFF || b[1] != kSoi) return 0;
   bool in_header = true;  // before the first scan only header markers are allowed
   for (int segments = 0; segments < kMaxSegments; ++segments) {
     const auto code_at = MarkerAt(b, pos);
-    if (!code_at) return layout;
+    if (!code_at) return pos;
     const std::uint8_t code = b[*code_at];
     if (code == kEoi) {
       if (layout.first_scan != 0) layout.end = *code_at + 1;
-      return layout;
+      return *code_at + 1;
     }
-    if (code != kSos && !IsHeaderMarker(code)) return layout;
-    if (code == kSos && !layout.frame) return layout;
-    if (*code_at + 2 >= b.size()) return layout;
+    if (code != kSos && !IsHeaderMarker(code)) return pos;
+    if (code == kSos && !layout.frame) return pos;
+    if (*code_at + 2 >= b.size()) return pos;
     const std::size_t length = (std::size_t{b[*code_at + 1]} << 8) | b[*code_at + 2];
     const std::size_t data = *code_at + 3;
-    if (length < 2 || data + (length - 2) > b.size()) return layout;
+    if (length < 2 || data + (length - 2) > b.size()) return pos;
     if (IsFrame(code)) {
-      if (!in_header) return layout;  // a frame after a scan belongs to no picture we decode
+      if (!in_header) return pos;  // a frame after a scan belongs to no picture we decode
       layout.frame = true;
     }
     if (in_header && code >= 0xE0 && code <= 0xEF) layout.app.push_back({code, data, length - 2});
@@ -75,10 +77,18 @@ StreamLayout WalkStream(std::span<const std::uint8_t> b) {
       if (in_header) layout.first_scan = pos;
       in_header = false;
       const auto end = ScanEnd(b, pos);
-      if (!end) return layout;
+      if (!end) return b.size();
       pos = *end;
     }
   }
+  return pos;
+}
+
+}  // namespace
+
+StreamLayout WalkStream(std::span<const std::uint8_t> b) {
+  StreamLayout layout;
+  layout.walked = Walk(b, layout);
   return layout;
 }
 

@@ -21,6 +21,7 @@ struct StreamLayout {
   std::vector<Segment> app;    // APP0 to APP15 before the first scan, in file order
   std::size_t first_scan = 0;  // offset of the first entropy-coded byte; 0 when none was reached
   std::optional<std::size_t> end;  // offset just past EOI, when the whole stream lies in the bytes
+  std::size_t walked = 0;          // bytes the walk went through before it ended or stopped
 };
 
 // Walks the stream whose SOI is at bytes[0]: header segments, then scan data and the segments
