@@ -2,6 +2,7 @@
 //   kzcheck check PATH...        one line per file: intact, damaged or unsupported, a tab, the path
 //   kzcheck repair FILE -o OUT   writes the repaired picture to OUT
 //   kzcheck repair PATH...       repaired copies of every damaged file
+//   kzcheck salvage FILE -o OUT  writes the whole photo, as much of it as is left, to a new OUT
 #include <cstdio>
 #include <span>
 #include <string>
@@ -10,6 +11,7 @@
 #include "cli/check_command.h"
 #include "cli/cli_common.h"
 #include "cli/repair_command.h"
+#include "cli/salvage_command.h"
 
 namespace kz::cli {
 namespace {
@@ -20,6 +22,7 @@ constexpr char kUsage[] =
     "  or:  kzcheck repair FILE -o OUT\n"
     "  or:  kzcheck repair [-r] [--jobs N] [--out-dir DIR] [--dry-run] [--follow]\n"
     "                      [--report FILE.html] PATH...\n"
+    "  or:  kzcheck salvage FILE -o OUT [--fill preview|crop|grey]\n"
     "\n"
     "  check      checks each file with the analyzer for its extension and prints one line per\n"
     "             file: intact, damaged or unsupported, a tab, the path. Exit 0 when nothing is\n"
@@ -40,6 +43,13 @@ constexpr char kUsage[] =
     "             NAME_Repaired.EXT (then _0, _1, ...) beside it, never over an existing file;\n"
     "             prints repaired, the copy and the path, or not-repaired, the reason and the\n"
     "             path, and exits 1 when a damaged file was not repaired.\n"
+    "  salvage    gives back a damaged JPEG at its full size: the rows above the first damaged\n"
+    "             one as they are, the rest filled from its best embedded picture (preview, the\n"
+    "             default when there is one), cut off (crop, the default otherwise) or as a\n"
+    "             decoder shows them (grey). Writes a new OUT (never over an existing file) and\n"
+    "             prints salvaged, ROWS_KEPT/HEIGHT and fill=FILL, tab-separated; a changed fill\n"
+    "             is noted on standard error. An intact file prints intact and writes nothing\n"
+    "             (exit 0); nothing usable prints not-salvaged and the reason (exit 1).\n"
     "  -r, --recursive  walks subfolders too, each one's entries at its place\n"
     "  --jobs N   N workers (default: one per core); the lines keep the walk's order\n"
     "  --follow   follows symbolic links inside folders (a link back up is listed as a loop)\n"
@@ -73,6 +83,7 @@ int Main(int argc, char** argv) {
   const std::span<const std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "check") return RunCheck(rest);
   if (args[0] == "repair") return RunRepair(rest);
+  if (args[0] == "salvage") return RunSalvage(rest);
   Fail("unknown command", args[0] + " (see --help)");
   return kExitUsage;
 }
