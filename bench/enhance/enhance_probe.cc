@@ -2,6 +2,8 @@
 //   enhance_probe enlarge IN.jpg OUT.jpg     the library's enlargement, as the service gets it
 //   enhance_probe resize IN.jpg OUT.pnm      the resampler alone (decoded colour space as RGB/grey)
 //   enhance_probe damage IN.jpg              the damage rating and the clean rows
+//   enhance_probe evidence IN.jpg...         per file a JSON line: the damage evidence before
+//                                            thresholds, the rating and the first bad row
 //   enhance_probe similar INPUT.jpg CAND.jpg the similarity correlation and verdict
 //   enhance_probe quality IN.jpg             the estimated IJG quality
 #include <cstdio>
@@ -32,15 +34,41 @@ bool WriteAll(const char* path, const std::uint8_t* data, std::size_t size) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: enhance_probe enlarge|resize|damage|similar|quality FILE...\n");
+  std::fprintf(stderr, "usage: enhance_probe enlarge|resize|damage|evidence|similar|quality FILE...\n");
   return 2;
 }
 
 }  // namespace
 
+void PrintScores(const char* name, const std::vector<float>& values) {
+  std::printf(",\"%s\":[", name);
+  for (std::size_t i = 0; i < values.size(); ++i) std::printf(i ? ",%.3f" : "%.3f", values[i]);
+  std::printf("]");
+}
+
+int PrintEvidence(int count, char** paths) {
+  using namespace kz::enhance;
+  for (int i = 0; i < count; ++i) {
+    const std::vector<std::uint8_t> input = ReadAll(paths[i]);
+    const DamageEvidence ev = GatherEvidence(input.data(), input.size());
+    const DamageFinding found = LocateDamage(ev);
+    std::printf(
+        "{\"file\":\"%s\",\"header_ok\":%d,\"height\":%d,\"clean_rows\":%d,"
+        "\"trailing_junk\":%d,\"mcu_height\":%d,\"restart_interval\":%d,"
+        "\"chroma_blends_rows\":%d,\"mcu_columns\":%d,\"first_bad_row\":%d,\"rating\":%d",
+        paths[i], ev.header_ok ? 1 : 0, ev.height, ev.clean_rows, ev.trailing_junk ? 1 : 0,
+        ev.mcu_height, ev.restart_interval, ev.chroma_blends_rows ? 1 : 0, ev.scores.mcu_columns,
+        found.first_bad_row, RateDamage(input.data(), input.size()));
+    PrintScores("offset", ev.scores.offset);
+    std::printf("}\n");
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   using namespace kz::enhance;
   if (argc < 3) return Usage();
+  if (std::strcmp(argv[1], "evidence") == 0) return PrintEvidence(argc - 2, argv + 2);
   const std::string command = argv[1];
   const std::vector<std::uint8_t> input = ReadAll(argv[2]);
   if (command == "enlarge" && argc == 4) {

@@ -1,0 +1,35 @@
+// Where a picture's content breaks although the decoder may have said nothing: a byte that the
+// entropy decoder misread, or a stretch of another file spliced in, leaves the DC predictors
+// offset from some MCU onwards, and the decoder resynchronises without a warning.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "enhance/jpeg_reader.h"
+
+namespace kz::enhance {
+
+// The picture as the analysis sees it: decoded at reduced scale in its stored colour space.
+struct BreakInput {
+  const Plane8* picture = nullptr;
+  int mcu_width = 0;   // one MCU in pixels of picture
+  int mcu_height = 0;  // likewise
+  int restart_interval = 0;  // MCUs; 0 without restart markers
+};
+
+// Evidence, per MCU row, that the picture breaks there, in units of the picture's own typical
+// block-edge steps (so that one threshold serves every picture).
+struct BreakScores {
+  int mcu_rows = 0;
+  int mcu_columns = 0;
+  // A lasting offset from some MCU of the row onwards (or up to the next restart marker).
+  std::vector<float> offset;
+};
+
+BreakScores ScoreBreaks(const BreakInput& input);
+
+// The first MCU row in [first, last) whose evidence exceeds threshold, or -1.
+int FirstBreakRow(const BreakScores& scores, float threshold, int first, int last);
+
+}  // namespace kz::enhance

@@ -1,0 +1,15 @@
+// Thresholds on the content-break (offset) evidence, fitted on made-up damage to photos from a wallpaper
+// package (see content_break_calibration.cc for how they were made).
+#pragma once
+
+#include "enhance/content_break.h"
+
+namespace kz::enhance {
+
+// Where nothing else says that the picture is damaged: no intact picture may pass them.
+extern const float kPlainBreakThreshold;
+// Where the decoder proved that damage exists (a warning, or data left over at the end) and
+// only its place is asked for.
+extern const float kProvenBreakThreshold;
+
+}  // namespace kz::enhance
