@@ -1,5 +1,5 @@
 // kzcheck: the analyzers on the command line, to check or rescue pictures without the service.
-//   kzcheck check FILE...        one line per file: intact, damaged or unsupported, a tab, the path
+//   kzcheck check [--deep] FILE...  one line per file: intact, damaged, suspect or unsupported
 //   kzcheck repair FILE -o OUT   writes the repaired picture to OUT
 #include <cstdio>
 #include <span>
@@ -14,12 +14,15 @@ namespace kz::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: kzcheck check FILE...\n"
+    "usage: kzcheck check [--deep] FILE...\n"
     "       kzcheck repair FILE -o OUT\n"
     "\n"
     "check   checks each file with the analyzer for its extension and prints one line per file:\n"
     "        intact, damaged or unsupported, a tab, the path. Exit 0 when nothing is damaged,\n"
     "        1 when any file is damaged, 2 on a usage error or an unreadable file.\n"
+    "        --deep: a JPEG the decoder passes but whose content breaks (a misread byte, a\n"
+    "        spliced stretch of other data) prints suspect, a tab, ROW/HEIGHT (the first row\n"
+    "        that breaks), a tab, the path; it counts as damaged for the exit code.\n"
     "repair  recovers what can be saved (a GIF cut after its last complete frame, a JPEG's\n"
     "        embedded thumbnail or preview) and writes it to OUT; prints repaired, the byte\n"
     "        count and enlarge=FLAG (1: a small picture the service would enlarge), "

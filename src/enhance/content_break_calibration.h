@@ -9,7 +9,9 @@ namespace kz::enhance {
 // Where nothing else says that the picture is damaged: no intact picture may pass them.
 extern const float kPlainBreakThreshold;
 // Where the decoder proved that damage exists (a warning, or data left over at the end) and
-// only its place is asked for.
+// only its place is asked for; the second for files with restart markers, searched only in the
+// interval the warning closed.
 extern const float kProvenBreakThreshold;
+extern const float kRestartBreakThreshold;
 
 }  // namespace kz::enhance

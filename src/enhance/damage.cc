@@ -90,7 +90,9 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
       const int warned = ev.clean_rows / ev.mcu_height;
       first = warned - (ev.restart_interval + s.mcu_columns - 1) / s.mcu_columns - 1;
     }
-    const int proven = FirstBreakRow(s, kProvenBreakThreshold, std::max(first, 1), s.mcu_rows);
+    const float threshold =
+        ev.restart_interval > 0 ? kRestartBreakThreshold : kProvenBreakThreshold;
+    const int proven = FirstBreakRow(s, threshold, std::max(first, 1), s.mcu_rows);
     if (proven >= 0 && (row < 0 || proven < row)) row = proven;
   }
   if (row >= 0) {

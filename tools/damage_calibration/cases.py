@@ -203,7 +203,7 @@ def evidence(probe, paths):
     return result
 
 
-def locate(ev, plain, proven):
+def locate(ev, plain, proven, restart):
     """The first bad row the library reports for this evidence and these thresholds (mirrors
     LocateDamage)."""
     if not ev["header_ok"]:
@@ -225,7 +225,7 @@ def locate(ev, plain, proven):
         if decoder_damage and ev["restart_interval"] > 0 and ev["mcu_columns"] > 0:
             warned = clean // ev["mcu_height"]
             lo = warned - (ev["restart_interval"] + ev["mcu_columns"] - 1) // ev["mcu_columns"] - 1
-        p = first(proven, lo)
+        p = first(restart if ev["restart_interval"] > 0 else proven, lo)
         if p >= 0 and (row < 0 or p < row):
             row = p
     bad = clean
