@@ -100,6 +100,36 @@ TEST(DamageTest, EdgeCases) {
   }
 }
 
+// The content analysis must never call an intact picture damaged: every intact picture the
+// library's tests make, including letterboxed ones (black bars step along whole rows), rates 0.
+TEST(DamageTest, IntactFixturesRateZero) {
+  using testing::EncodeFixture;
+  using testing::MakeScene;
+  const Plane8 wide = MakeScene(480, 320, 3, 8);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const std::vector<Case> cases = {
+      {"enlarge grey", EncodeFixture(MakeScene(256, 192, 1, 3), {})},
+      {"enlarge small", EncodeFixture(MakeScene(64, 48, 3, 1), {})},
+      {"enlarge cmyk", EncodeFixture(MakeScene(32, 32, 3, 2), {.subsample = false, .cmyk = true})},
+      {"enlarge tiny grey", EncodeFixture(MakeScene(16, 16, 1, 1), {})},
+      {"library photo", EncodeFixture(MakeScene(320, 240, 3, 9), {})},
+      {"library thumbnail", EncodeFixture(testing::Shrink(MakeScene(320, 240, 3, 9), 2), {})},
+      {"library other", EncodeFixture(MakeScene(160, 120, 3, 10), {})},
+      {"library small progressive", EncodeFixture(MakeScene(96, 64, 3, 12), {.progressive = true})},
+      {"library small 4:4:4", EncodeFixture(MakeScene(96, 64, 3, 12), {.subsample = false})},
+      {"similarity photo", EncodeFixture(MakeScene(640, 480, 3, 21), {})},
+      {"similarity wide", EncodeFixture(wide, {})},
+      {"similarity letterboxed", EncodeFixture(testing::Letterbox(testing::Shrink(wide, 3), 120), {})},
+      {"similarity other", EncodeFixture(MakeScene(640, 480, 3, 1), {})},
+      {"restart markers", EncodeFixture(MakeScene(640, 480, 3, 21), {.restart_rows = 1})},
+      {"quality 60", EncodeFixture(MakeScene(640, 480, 3, 4), {.quality = 60})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Rate(c.bytes), 0) << c.name;
+}
+
 // Misread bytes and spliced stretches raise no warning in most files; the content shows where
 // the picture went wrong. Spliced stretches are found within a few rows, and so is most damage
 // that lasts to the bottom (the decoder got back in step with every DC value offset; a small
