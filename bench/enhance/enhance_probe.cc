@@ -4,9 +4,15 @@
 //   enhance_probe damage IN.jpg              the damage rating and the clean rows
 //   enhance_probe evidence IN.jpg...         per file a JSON line: the damage evidence before
 //                                            thresholds, the rating and the first bad row
+//   enhance_probe time IN.jpg ROUNDS         milliseconds (median of ROUNDS, interleaved): the
+//                                            rating, a decode to grey at 1/8 scale, and the
+//                                            decoder-only rating's decode (1/8, no pixels)
 //   enhance_probe similar INPUT.jpg CAND.jpg the similarity correlation and verdict
 //   enhance_probe quality IN.jpg             the estimated IJG quality
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -34,7 +40,8 @@ bool WriteAll(const char* path, const std::uint8_t* data, std::size_t size) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: enhance_probe enlarge|resize|damage|evidence|similar|quality FILE...\n");
+  std::fprintf(
+      stderr, "usage: enhance_probe enlarge|resize|damage|evidence|time|similar|quality FILE...\n");
   return 2;
 }
 
@@ -62,6 +69,40 @@ int PrintEvidence(int count, char** paths) {
     PrintScores("offset", ev.scores.offset);
     std::printf("}\n");
   }
+  return 0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+int PrintTimes(const std::vector<std::uint8_t>& input, int rounds) {
+  using namespace kz::enhance;
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> rating, grey, decoder_only;
+  const auto ms = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  };
+  for (int i = 0; i < rounds; ++i) {
+    auto t0 = Clock::now();
+    const int r = RateDamage(input.data(), input.size());
+    auto t1 = Clock::now();
+    const DecodeResult g = DecodeJpeg(input.data(), input.size(),
+                                      DecodeOptions{.out_space = JCS_GRAYSCALE, .scale_denom = 8});
+    auto t2 = Clock::now();
+    const DecodeResult d = DecodeJpeg(input.data(), input.size(),
+                                      DecodeOptions{.scale_denom = 8,
+                                                    .stop_at_damage = true,
+                                                    .want_pixels = false,
+                                                    .keep_stored_space = true});
+    auto t3 = Clock::now();
+    if (r < 0 || !g.decoded || !d.decoded) return 1;
+    rating.push_back(ms(t0, t1));
+    grey.push_back(ms(t1, t2));
+    decoder_only.push_back(ms(t2, t3));
+  }
+  std::printf("%.2f %.2f %.2f\n", Median(rating), Median(grey), Median(decoder_only));
   return 0;
 }
 
@@ -99,6 +140,7 @@ int main(int argc, char** argv) {
     std::printf("%d %d %d\n", RateDamage(input.data(), input.size()), d.clean_rows, d.height);
     return 0;
   }
+  if (command == "time" && argc == 4) return PrintTimes(input, std::atoi(argv[3]));
   if (command == "similar" && argc == 4) {
     const std::vector<std::uint8_t> candidate = ReadAll(argv[3]);
     const SimilarityScore s =

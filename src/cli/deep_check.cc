@@ -16,8 +16,8 @@ std::optional<ContentBreak> FindContentBreak(const std::u16string& path, std::in
   std::vector<std::byte> bytes(static_cast<std::size_t>(size));
   bytes.resize(file->Read(bytes));
   try {
-    const enhance::DamageFinding found = enhance::LocateDamage(
-        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    const enhance::DamageFinding found =
+        enhance::LocateDamage(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (!found.content_break) return std::nullopt;
     return ContentBreak{found.first_bad_row, found.height};
   } catch (const std::bad_alloc&) {

@@ -15,8 +15,10 @@
 #include "enhance/content_break.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 
 namespace kz::enhance {
 namespace {
@@ -62,7 +64,7 @@ float RobustScale(std::vector<float> values) {
 struct EdgeGrid {
   int rows = 0;
   int columns = 0;
-  std::vector<float> step;    // rows * columns
+  std::vector<float> step;   // rows * columns
   std::vector<double> sums;  // per row: prefix sums over columns, columns + 1 each
 
   double Sum(int row, int begin, int end) const {
@@ -178,12 +180,13 @@ void ScoreOffsets(const std::vector<EdgeGrid>& grids, int restart_interval, Brea
       } else {
         AddPieces(p0, p0 + columns, 1.0f, columns, rows, pieces);
       }
-      float squares = 0;
-      for (const EdgeGrid& g : grids) {
-        const float e = OffsetEvidence(g, pieces);
-        squares += e * e;
-      }
-      best = std::max(best, std::sqrt(squares));
+      // Misread data offsets every component by an amount of its own, while a scene's edge that
+      // happens to mimic an offset is mostly one of brightness (a grey photo's, wholly): the
+      // two strongest components both count.
+      std::array<float, 3> e{};
+      for (std::size_t c = 0; c < grids.size(); ++c) e[c] = OffsetEvidence(grids[c], pieces);
+      std::sort(e.begin(), e.end(), std::greater<>());
+      best = std::max(best, grids.size() > 1 ? std::sqrt(e[0] * e[1]) : e[0]);
     }
     out.offset[r] = best;
   }

@@ -13,8 +13,8 @@ namespace kz::enhance {
 // The picture as the analysis sees it: decoded at reduced scale in its stored colour space.
 struct BreakInput {
   const Plane8* picture = nullptr;
-  int mcu_width = 0;   // one MCU in pixels of picture
-  int mcu_height = 0;  // likewise
+  int mcu_width = 0;         // one MCU in pixels of picture
+  int mcu_height = 0;        // likewise
   int restart_interval = 0;  // MCUs; 0 without restart markers
 };
 

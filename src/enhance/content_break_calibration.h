@@ -1,5 +1,5 @@
-// Thresholds on the content-break (offset) evidence, fitted on made-up damage to photos from a wallpaper
-// package (see content_break_calibration.cc for how they were made).
+// Thresholds on the content-break (offset) evidence, fitted on made-up damage to photos from a
+// wallpaper package (see content_break_calibration.cc for how they were made).
 #pragma once
 
 #include "enhance/content_break.h"

@@ -12,9 +12,9 @@ namespace kz::enhance {
 struct DamageEvidence {
   bool header_ok = false;
   int height = 0;
-  int clean_rows = 0;            // rows above the decoder's first warning inside the data
-  bool trailing_junk = false;    // the data ran on past the last row: the decoder lost step
-  int mcu_height = 0;            // one MCU row in the picture's own rows
+  int clean_rows = 0;          // rows above the decoder's first warning inside the data
+  bool trailing_junk = false;  // the data ran on past the last row: the decoder lost step
+  int mcu_height = 0;          // one MCU row in the picture's own rows
   int restart_interval = 0;
   bool chroma_blends_rows = false;  // smooth chroma upsampling reaches one row above a break
   BreakScores scores;

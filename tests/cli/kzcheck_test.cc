@@ -18,8 +18,8 @@ namespace {
 
 using test::Bytes;
 
-// A smooth picture whose content steps by 40 levels from MCU 15 of MCU row 10 on, as a decoder
-// that lost step in the data and found it again shows it; every byte of it is a valid JPEG.
+// A smooth picture whose content steps (brighter, and tinted) from MCU 15 of MCU row 10 on, as a
+// decoder that lost step in the data and found it again shows it; every byte is a valid JPEG.
 Bytes SteppedPicture() {
   constexpr int kWidth = 480, kHeight = 320;
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
@@ -27,7 +27,9 @@ Bytes SteppedPicture() {
     for (int x = 0; x < kWidth; ++x) {
       const bool offset = y / 16 > 10 || (y / 16 == 10 && x / 16 >= 15);
       for (int c = 0; c < 3; ++c) {
-        const double v = 110 + 50 * std::sin(x / 70.0 + c) * std::cos(y / 55.0) + (offset ? 40 : 0);
+        constexpr double kStep[3] = {40, 10, -35};
+        const double v =
+            110 + 50 * std::sin(x / 70.0 + c) * std::cos(y / 55.0) + (offset ? kStep[c] : 0);
         rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3 + c] = static_cast<std::uint8_t>(v);
       }
     }

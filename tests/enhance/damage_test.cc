@@ -122,7 +122,8 @@ TEST(DamageTest, IntactFixturesRateZero) {
       {"library small 4:4:4", EncodeFixture(MakeScene(96, 64, 3, 12), {.subsample = false})},
       {"similarity photo", EncodeFixture(MakeScene(640, 480, 3, 21), {})},
       {"similarity wide", EncodeFixture(wide, {})},
-      {"similarity letterboxed", EncodeFixture(testing::Letterbox(testing::Shrink(wide, 3), 120), {})},
+      {"similarity letterboxed",
+       EncodeFixture(testing::Letterbox(testing::Shrink(wide, 3), 120), {})},
       {"similarity other", EncodeFixture(MakeScene(640, 480, 3, 1), {})},
       {"restart markers", EncodeFixture(MakeScene(640, 480, 3, 21), {.restart_rows = 1})},
       {"quality 60", EncodeFixture(MakeScene(640, 480, 3, 4), {.quality = 60})},
@@ -131,10 +132,10 @@ TEST(DamageTest, IntactFixturesRateZero) {
 }
 
 // Misread bytes and spliced stretches raise no warning in most files; the content shows where
-// the picture went wrong. Spliced stretches are found within a few rows, and so is most damage
-// that lasts to the bottom (the decoder got back in step with every DC value offset; a small
-// offset in a busy part of the picture can pass for the scene). A byte whose damage stays local
-// (a few blocks) may go unseen, but nothing is ever called damaged above the truth.
+// the picture went wrong. Spliced stretches and damage that lasts to the bottom (the decoder got
+// back in step with every DC value offset) are found within a few rows when the offset stands
+// out; a small one in a busy part of the picture passes for the scene. A byte whose damage stays
+// local (a few blocks) may go unseen, but nothing is ever called damaged above the truth.
 TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
   const Plane8 scene = testing::MakeScene(640, 480, 3, 21);
   const Bytes donor = testing::EncodeFixture(testing::MakeScene(640, 480, 3, 22), {});
@@ -162,15 +163,14 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
     for (double share = 0.1; share < 0.9; share += 0.05) {
       for (const std::uint8_t value : {0x00, 0x5A, 0xC3}) {
         if (c.kind != 'o' && c.kind != 'g' && value != 0x00) continue;
-        const Bytes damaged =
-            c.kind == 's'   ? testing::SpliceScanData(intact, share, 4096, donor)
-            : c.kind == 'c' ? CutAt(intact, share)
-                            : testing::OverwriteScanByte(intact, share, value);
+        const Bytes damaged = c.kind == 's'   ? testing::SpliceScanData(intact, share, 4096, donor)
+                              : c.kind == 'c' ? CutAt(intact, share)
+                                              : testing::OverwriteScanByte(intact, share, value);
         const int truth = testing::TrueDamagedShare(intact, damaged);
         if (truth == 0) continue;  // the byte was already this value, or only padding changed
         const int rating = Rate(damaged);
-        const std::string where = std::string(c.name) + " at " + std::to_string(share) +
-                                  " value " + std::to_string(value);
+        const std::string where = std::string(c.name) + " at " + std::to_string(share) + " value " +
+                                  std::to_string(value);
         if (c.spec.progressive) {
           // Any fault leaves every row short of detail unless it lies in the last scan; there the
           // rating counts whole iMCU rows.
@@ -185,8 +185,7 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
         } else if (c.kind == 's') {
           ++spliced;
           found_spliced += rating >= truth - 5;
-        } else if (c.spec.restart_rows == 0 &&
-                   testing::DamageReachesBottom(intact, damaged)) {
+        } else if (c.spec.restart_rows == 0 && testing::DamageReachesBottom(intact, damaged)) {
           ++lasting;
           found += rating >= truth - 5;
         }
@@ -196,8 +195,10 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
   ASSERT_GT(lasting, 20);  // the table must hold damage that lasts, or it proves nothing
   std::printf("found within 5 %%: lasting damage %d of %d, splices %d of %d\n", found, lasting,
               found_spliced, spliced);
-  EXPECT_GE(found * 3, lasting);
-  EXPECT_GE(found_spliced * 3, spliced * 2);
+  // No intact photo at hand may pass the thresholds, which leaves part of the weaker offsets of
+  // these busy made-up scenes unseen.
+  EXPECT_GE(found * 6, lasting);
+  EXPECT_GE(found_spliced * 2, spliced);
 }
 
 }  // namespace

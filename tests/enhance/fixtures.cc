@@ -130,7 +130,8 @@ Bytes OverwriteScanByte(const Bytes& jpeg, double share, std::uint8_t value) {
 
 Bytes SpliceScanData(const Bytes& jpeg, double share, std::size_t length, const Bytes& donor) {
   const std::size_t start = ScanDataStart(jpeg);
-  const std::size_t at = start + static_cast<std::size_t>((ScanDataEnd(jpeg, start) - start) * share);
+  const std::size_t at =
+      start + static_cast<std::size_t>((ScanDataEnd(jpeg, start) - start) * share);
   const std::size_t from = ScanDataStart(donor) + 16;
   Bytes out = jpeg;
   std::copy_n(donor.begin() + static_cast<long>(from), length, out.begin() + static_cast<long>(at));

@@ -10,6 +10,7 @@ Shared by the calibration (calibrate.py) and the measuring script (scripts/measu
   decodes.
 """
 
+import glob
 import json
 import math
 import os
@@ -22,20 +23,41 @@ from PIL import Image, ImageDraw, ImageFont
 
 PACKAGE_PHOTOS = "/usr/share/backgrounds/mate/nature"
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"
+WALLPAPER_PACKAGES = ["mate-backgrounds", "plasma-workspace-wallpapers", "ukui-wallpapers",
+                      "lomiri-wallpapers"]
 
 
-def ensure_package():
-    """Installs the wallpaper package the calibration photos come from, when it is missing."""
-    if os.path.isdir(PACKAGE_PHOTOS):
-        return
-    subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y",
-                    "mate-backgrounds"], check=True)
+def ensure_packages():
+    """Installs the wallpaper packages the photos come from, when any is missing."""
+    missing = [p for p in WALLPAPER_PACKAGES
+               if subprocess.run(["dpkg", "-s", p], capture_output=True).returncode != 0]
+    if missing:
+        subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y"] + missing,
+                       check=True)
 
 
 def package_photos():
-    ensure_package()
+    """The mate-backgrounds nature photos: the damage cases are made from these."""
+    ensure_packages()
     return sorted(os.path.join(PACKAGE_PHOTOS, f) for f in os.listdir(PACKAGE_PHOTOS)
                   if f.lower().endswith(".jpg"))
+
+
+def decodes_cleanly(path):
+    run = subprocess.run(["djpeg", "-outfile", os.devnull, path], capture_output=True)
+    return run.returncode == 0 and not run.stderr
+
+
+def other_wallpapers():
+    """One JPEG per picture of the other wallpaper packages (the largest of the sizes a picture
+    comes in), each decoding without a warning."""
+    ensure_packages()
+    pictures = glob.glob("/usr/share/backgrounds/*.jpg")
+    for folder in sorted(glob.glob("/usr/share/wallpapers/*/contents/images")):
+        sizes = glob.glob(os.path.join(folder, "*.jpg"))
+        if sizes:
+            pictures.append(max(sizes, key=os.path.getsize))
+    return [p for p in sorted(pictures) if decodes_cleanly(p)]
 
 
 def decode(path_or_bytes):
@@ -203,7 +225,8 @@ def evidence(probe, paths):
     return result
 
 
-def locate(ev, plain, proven, restart):
+def locate(ev, plain, proven, restart=None):
+    restart = proven if restart is None else restart
     """The first bad row the library reports for this evidence and these thresholds (mirrors
     LocateDamage)."""
     if not ev["header_ok"]:
