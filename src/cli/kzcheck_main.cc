@@ -14,20 +14,22 @@ namespace kz::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: kzcheck check [--deep] FILE...\n"
-    "       kzcheck repair FILE -o OUT\n"
+    "Usage: kzcheck check [--deep] FILE...\n"
+    "  or:  kzcheck repair FILE -o OUT\n"
     "\n"
-    "check   checks each file with the analyzer for its extension and prints one line per file:\n"
-    "        intact, damaged or unsupported, a tab, the path. Exit 0 when nothing is damaged,\n"
-    "        1 when any file is damaged, 2 on a usage error or an unreadable file.\n"
-    "        --deep: a JPEG the decoder passes but whose content breaks (a misread byte, a\n"
-    "        spliced stretch of other data) prints suspect, a tab, ROW/HEIGHT (the first row\n"
-    "        that breaks), a tab, the path; it counts as damaged for the exit code.\n"
-    "repair  recovers what can be saved (a GIF cut after its last complete frame, a JPEG's\n"
-    "        embedded thumbnail or preview) and writes it to OUT; prints repaired, the byte\n"
-    "        count and enlarge=FLAG (1: a small picture the service would enlarge), "
-    "tab-separated,\n"
-    "        or not-repaired and exits 1. OUT is left alone when nothing was repaired.\n";
+    "  check      checks each file with the analyzer for its extension and prints one line per\n"
+    "             file: intact, damaged or unsupported, a tab, the path. Exit 0 when nothing is\n"
+    "             damaged, 1 when any file is damaged, 2 on a usage error or an unreadable file.\n"
+    "             --deep: a JPEG the decoder passes but whose content breaks (a misread byte,\n"
+    "             a spliced stretch of other data) prints suspect, a tab, ROW/HEIGHT (the first\n"
+    "             row that breaks), a tab, the path; it counts as damaged for the exit code.\n"
+    "  repair     recovers what can be saved (a GIF cut after its last complete frame, a JPEG's\n"
+    "             embedded thumbnail or preview) and writes it to OUT; prints repaired, the byte\n"
+    "             count and enlarge=FLAG (1: a small picture the service would enlarge),\n"
+    "             tab-separated, or not-repaired and exits 1. OUT is left alone when nothing\n"
+    "             was repaired.\n"
+    "  --help     prints this text\n"
+    "  --version  prints the version\n";
 
 int Main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -37,6 +39,10 @@ int Main(int argc, char** argv) {
   }
   if (args[0] == "--help" || args[0] == "-h") {
     std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (args[0] == "--version") {
+    std::puts("kzcheck (KZImgRepair) " KZ_VERSION);
     return kExitOk;
   }
   const std::span<const std::string> rest(args.begin() + 1, args.end());
