@@ -2,13 +2,13 @@
 // 72 camera-like encodings of the 12 mate-backgrounds photos, 1076 damaged copies
 // of them and 42 photos of other wallpaper packages, as they are and camera-like
 // encoded (seed 20261223); the strongest offset evidence in an intact picture was
-// 20.680 without restart markers and 53.115 with them.
+// 20.720 without restart markers and 53.126 with them.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
 
-const float kPlainBreakThreshold = 23.782f;
-const float kProvenBreakThreshold = 20.680f;
-const float kRestartBreakThreshold = 53.115f;
+const float kPlainBreakThreshold = 23.828f;
+const float kProvenBreakThreshold = 20.720f;
+const float kRestartBreakThreshold = 53.126f;
 
 }  // namespace kz::enhance
