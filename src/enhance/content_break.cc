@@ -236,10 +236,30 @@ BreakScores ScoreBreaks(const BreakInput& input) {
   return out;
 }
 
-int FirstBreakRow(const BreakScores& scores, float threshold, int first, int last) {
+namespace {
+
+float SecondStrongest(const BreakScores& scores) {
+  float first = 0, second = 0;
+  for (const float value : scores.offset) {
+    if (value > first) {
+      second = first;
+      first = value;
+    } else if (value > second) {
+      second = value;
+    }
+  }
+  return std::max(second, kRelativeFloor);
+}
+
+}  // namespace
+
+int FirstBreakRow(const BreakScores& scores, const BreakThresholds& thresholds, int first,
+                  int last) {
   last = std::min(last, scores.mcu_rows);
+  const float second = SecondStrongest(scores);
   for (int r = std::max(first, 0); r < last; ++r) {
-    if (scores.offset[r] > threshold) return r;
+    const float value = scores.offset[r];
+    if (value > thresholds.offset || value / second > thresholds.relative) return r;
   }
   return -1;
 }

@@ -29,7 +29,17 @@ struct BreakScores {
 
 BreakScores ScoreBreaks(const BreakInput& input);
 
-// The first MCU row in [first, last) whose evidence exceeds threshold, or -1.
-int FirstBreakRow(const BreakScores& scores, float threshold, int first, int last);
+struct BreakThresholds {
+  float offset = 0;  // on the evidence itself
+  // On the evidence over the picture's second strongest row's (at least kRelativeFloor): a
+  // break stands out from everything else the picture shows, where a scene's edges repeat.
+  float relative = 0;
+};
+
+inline constexpr float kRelativeFloor = 4.0f;
+
+// The first MCU row in [first, last) whose evidence passes either threshold, or -1.
+int FirstBreakRow(const BreakScores& scores, const BreakThresholds& thresholds, int first,
+                  int last);
 
 }  // namespace kz::enhance

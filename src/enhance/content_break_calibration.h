@@ -7,11 +7,11 @@
 namespace kz::enhance {
 
 // Where nothing else says that the picture is damaged: no intact picture may pass them.
-extern const float kPlainBreakThreshold;
+extern const BreakThresholds kPlainBreakThresholds;
 // Where the decoder proved that damage exists (a warning, or data left over at the end) and
 // only its place is asked for; the second for files with restart markers, searched only in the
 // interval the warning closed.
-extern const float kProvenBreakThreshold;
-extern const float kRestartBreakThreshold;
+extern const BreakThresholds kProvenBreakThresholds;
+extern const BreakThresholds kRestartBreakThresholds;
 
 }  // namespace kz::enhance

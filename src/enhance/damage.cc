@@ -83,16 +83,16 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   const BreakScores& s = ev.scores;
   // In a file with restart markers, a decoder that lost step warns at the next marker at the
   // latest, so content alone is not searched there.
-  int row = ev.restart_interval == 0 ? FirstBreakRow(s, kPlainBreakThreshold, 1, s.mcu_rows) : -1;
+  int row = ev.restart_interval == 0 ? FirstBreakRow(s, kPlainBreakThresholds, 1, s.mcu_rows) : -1;
   if (found.decoder_damage || ev.trailing_junk) {
     int first = 1;
     if (found.decoder_damage && ev.restart_interval > 0 && s.mcu_columns > 0) {
       const int warned = ev.clean_rows / ev.mcu_height;
       first = warned - (ev.restart_interval + s.mcu_columns - 1) / s.mcu_columns - 1;
     }
-    const float threshold =
-        ev.restart_interval > 0 ? kRestartBreakThreshold : kProvenBreakThreshold;
-    const int proven = FirstBreakRow(s, threshold, std::max(first, 1), s.mcu_rows);
+    const BreakThresholds& thresholds =
+        ev.restart_interval > 0 ? kRestartBreakThresholds : kProvenBreakThresholds;
+    const int proven = FirstBreakRow(s, thresholds, std::max(first, 1), s.mcu_rows);
     if (proven >= 0 && (row < 0 || proven < row)) row = proven;
   }
   if (row >= 0) {

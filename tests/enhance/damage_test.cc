@@ -197,7 +197,7 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
               found_spliced, spliced);
   // No intact photo at hand may pass the thresholds, which leaves part of the weaker offsets of
   // these busy made-up scenes unseen.
-  EXPECT_GE(found * 6, lasting);
+  EXPECT_GE(found * 4, lasting);
   EXPECT_GE(found_spliced * 2, spliced);
 }
 

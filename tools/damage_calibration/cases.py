@@ -225,18 +225,28 @@ def evidence(probe, paths):
     return result
 
 
-def locate(ev, plain, proven, restart=None):
-    restart = proven if restart is None else restart
-    """The first bad row the library reports for this evidence and these thresholds (mirrors
-    LocateDamage)."""
+RELATIVE_FLOOR = 4.0  # kRelativeFloor in content_break.h
+
+
+def relative(offset):
+    """Each row's evidence over the picture's second strongest row's (at least the floor)."""
+    ordered = sorted(offset)
+    second = max(ordered[-2] if len(ordered) > 1 else 0.0, RELATIVE_FLOOR)
+    return [v / second for v in offset]
+
+
+def locate(ev, plain, proven, restart):
+    """The first bad row the library reports for this evidence and these (offset, relative)
+    thresholds (mirrors LocateDamage)."""
     if not ev["header_ok"]:
         return 0
     offset = ev["offset"]
+    rel = relative(offset)
     rows = len(offset)
 
     def first(t, lo):
         for r in range(max(lo, 1), rows):
-            if offset[r] > t:
+            if offset[r] > t[0] or rel[r] > t[1]:
                 return r
         return -1
 
@@ -257,9 +267,9 @@ def locate(ev, plain, proven, restart=None):
     return bad
 
 
-def intact_peak(ev):
-    """The strongest offset evidence anywhere in an intact picture."""
-    return max(ev["offset"] + [0.0])
+def intact_peaks(ev):
+    """The strongest offset evidence anywhere in an intact picture, itself and relative."""
+    return max(ev["offset"] + [0.0]), max(relative(ev["offset"]) + [0.0])
 
 
 def work_dir():
