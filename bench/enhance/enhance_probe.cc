@@ -56,8 +56,7 @@ bool WritePnm(const char* path, const kz::enhance::Plane8& image) {
 int Usage() {
   std::fprintf(stderr,
                "usage: enhance_probe enlarge|enlarged|resize|damage|evidence|time|similar|quality "
-               "FILE...
-");
+               "FILE...\n");
   return 2;
 }
 
