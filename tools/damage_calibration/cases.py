@@ -18,22 +18,30 @@ import random
 import subprocess
 import tempfile
 
-import numpy as np
-from PIL import Image, ImageDraw, ImageFont
-
 PACKAGE_PHOTOS = "/usr/share/backgrounds/mate/nature"
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"
-WALLPAPER_PACKAGES = ["mate-backgrounds", "plasma-workspace-wallpapers", "ukui-wallpapers",
-                      "lomiri-wallpapers"]
+PACKAGE_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "packages.txt")
 
 
 def ensure_packages():
-    """Installs the wallpaper packages the photos come from, when any is missing."""
-    missing = [p for p in WALLPAPER_PACKAGES
+    """Installs what packages.txt lists (the wallpaper packages the photos come from, Python's
+    numpy and PIL), when any is missing."""
+    with open(PACKAGE_LIST) as f:
+        wanted = [line.strip() for line in f if line.strip() and not line.startswith("#")]
+    missing = [p for p in wanted
                if subprocess.run(["dpkg", "-s", p], capture_output=True).returncode != 0]
     if missing:
         subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y"] + missing,
                        check=True)
+
+
+try:
+    import numpy as np
+    from PIL import Image, ImageDraw, ImageFont
+except ImportError:
+    ensure_packages()
+    import numpy as np
+    from PIL import Image, ImageDraw, ImageFont
 
 
 def package_photos():
