@@ -97,9 +97,11 @@ void PublishPathResults() {
   if (!key.ok()) key = platform::RegistryKey::Create(keyPath);
   if (!key.ok()) return;
   const auto name = RegistryStringBytes(fullFileName);
-  if (!key->SetString(std::u16string(kFullFileNameValue), name).ok()) return;
   const auto repaired = RegistryStringBytes(fullRepairedFileName);
-  (void)key->SetString(std::u16string(kFullRepairedFileNameValue), repaired);
+  // Together, so that a reader never pairs one request's name with another's repaired copy.
+  const platform::RegistryString pair[] = {{std::u16string(kFullFileNameValue), name},
+                                           {std::u16string(kFullRepairedFileNameValue), repaired}};
+  (void)key->SetStrings(pair);
 }
 
 }  // namespace kz::host
