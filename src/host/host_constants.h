@@ -29,6 +29,8 @@ inline constexpr std::string_view kChannelMutexName = "IMGRepair_Mutex_ClickFile
 inline constexpr std::string_view kWriteOverEventName = "IMGRepair_FNCUIWriteOver_ClickFile";
 inline constexpr std::string_view kReadOverEventName = "IMGRepair_FNCReadOver_ClickFile";
 inline constexpr std::string_view kRisedEventName = "IMGRepair_Rised_Event";
+// The service's own: held by the one instance that serves the shared block. Peers never see it.
+inline constexpr std::string_view kChannelServerMutexName = "KZImgRepair_ChannelServer";
 
 // The executable name of the controlling application, compared exactly and case-sensitively.
 inline constexpr std::string_view kControllingProcessName = "QXUI.exe";

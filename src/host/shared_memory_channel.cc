@@ -6,6 +6,7 @@
 
 #include "host/host_constants.h"
 #include "host/outstanding_threads.h"
+#include "platform/named_mutex.h"
 #include "platform/system.h"
 #include "platform/thread.h"
 #include "repair/repair_coordinator.h"
@@ -21,10 +22,25 @@ bool Stopping(const ChannelContext& context) {
   return stopRequested || context.channelStopped;
 }
 
+// Two instances that both answered the block would both wake on one write-over and write their
+// replies over each other's, so one serves it at a time: this one, once the other has ended. The
+// wait looks at the stop flags between tries; empty when a stop came first.
+platform::NamedMutex BecomeTheChannelServer(const ChannelContext& context) {
+  while (!Stopping(context)) {
+    auto server = platform::NamedMutex::CreateOrOpen(kChannelServerMutexName,
+                                                     platform::InitialOwnership::kRequested);
+    if (server.ok() && server->owned()) return std::move(server).value();
+    platform::SleepFor(CHANNEL_PAUSE_MS);
+  }
+  return {};
+}
+
 }  // namespace
 
 std::uint32_t SharedMemoryWorker(ChannelContext* context) {
   if (context == nullptr) return 0;
+  // Held for as long as this worker serves the block, and released by its end, on this thread.
+  const platform::NamedMutex server = BecomeTheChannelServer(*context);
   // A repair abandoned at its time-out, still running on blockCopy and on the coordinator's
   // memory buffers.
   std::shared_ptr<platform::Thread> abandoned;

@@ -6,7 +6,8 @@
 //   SplitCommandLine); the first argument is the program name as that runtime takes it, so a
 //   line that begins with a space gives an empty argv[0].
 // - The child inherits the standard streams and the environment and nothing else; the current
-//   folder is ours.
+//   folder is ours. POSIX: it starts with no signal blocked and every signal at its default
+//   action, whatever the caller blocks or ignores.
 // - Returns -1 when the program cannot be started, else the child's exit code read at once,
 //   without waiting: kStillActive (259) while it runs, which is the normal case.
 // - Children are never left as zombies, and nothing of the caller's signal handling is touched.

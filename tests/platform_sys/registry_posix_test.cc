@@ -83,8 +83,9 @@ TEST_F(RegistryTest, PairIsWrittenWholeOrNotAtAll) {
   {
     auto key = RegistryKey::Create(key_);
     ASSERT_TRUE(key.ok());
-    const RegistryString old[] = {{u"FullFileName", Bytes(u"old.jpg")},
-                                  {u"FullRepairedFileName", Bytes(u"old_Repaired.jpg")}};
+    const auto name = Bytes(u"old.jpg");
+    const auto repaired = Bytes(u"old_Repaired.jpg");
+    const RegistryString old[] = {{u"FullFileName", name}, {u"FullRepairedFileName", repaired}};
     ASSERT_TRUE(key->SetStrings(old).ok());
   }
   const std::string refuse =
@@ -99,8 +100,11 @@ TEST_F(RegistryTest, PairIsWrittenWholeOrNotAtAll) {
   const auto repaired = Bytes(u"new_Repaired.jpg");
   const RegistryString pair[] = {{u"FullFileName", name}, {u"FullRepairedFileName", repaired}};
   EXPECT_FALSE(key->SetStrings(pair).ok());
-  EXPECT_EQ(Read(key_, u"FullFileName")->data, Bytes(u"old.jpg"));
-  EXPECT_EQ(Read(key_, u"FullRepairedFileName")->data, Bytes(u"old_Repaired.jpg"));
+  const auto name_now = Read(key_, u"FullFileName");
+  const auto repaired_now = Read(key_, u"FullRepairedFileName");
+  ASSERT_TRUE(name_now.ok() && repaired_now.ok()) << name_now.status().context();
+  EXPECT_EQ(name_now->data, Bytes(u"old.jpg"));
+  EXPECT_EQ(repaired_now->data, Bytes(u"old_Repaired.jpg"));
   // The store is not left inside the failed transaction: the next write goes through.
   ASSERT_TRUE(key->SetString(u"FullFileName", name).ok());
   EXPECT_EQ(Read(key_, u"FullFileName")->data, name);

@@ -62,6 +62,36 @@ void ReapInBackground(pid_t pid) {
 
 // ---- (2) Starting a program -----------------------------------------------------------------
 
+// The child starts as a program started afresh would: nothing blocked and every signal at its
+// default action, whatever this process (or the thread calling) does with them; otherwise a
+// service started by a program that blocks or ignores interrupts could not be ended by them.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    initialised_ = posix_spawnattr_init(&attributes_) == 0;
+    if (!initialised_) return;
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ok_ = posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+          posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
+          posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  }
+  ~SpawnAttributes() {
+    if (initialised_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  bool ok() const { return ok_; }
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  bool initialised_ = false;
+  bool ok_ = false;
+};
+
 class SpawnFileActions {
  public:
   SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
@@ -101,10 +131,13 @@ std::int32_t StartProcess(const std::u16string& application, const std::u16strin
   SpawnFileActions actions;
   if (!actions.ok() || posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0) return -1;
 
+  SpawnAttributes attributes;
+  if (!attributes.ok()) return -1;
+
   pid_t pid = -1;
   // glibc's posix_spawn waits until the child has run execve, so a missing or unrunnable
   // program is reported here rather than as an exit code of 127.
-  if (posix_spawn(&pid, path->c_str(), actions.get(), nullptr, argv.data(), environ) != 0)
+  if (posix_spawn(&pid, path->c_str(), actions.get(), attributes.get(), argv.data(), environ) != 0)
     return -1;
 
   int status = 0;
