@@ -157,6 +157,7 @@ namespace {
 
 constexpr std::size_t kCommLength = 15;  // TASK_COMM_LEN - 1: the kernel cuts longer names
 
+// nullopt with errno set when the file cannot be read.
 std::optional<std::string> ReadSmallFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "re");
   if (f == nullptr) return std::nullopt;
@@ -176,12 +177,22 @@ std::string ExecutableBaseName(const std::string& pid_dir) {
   return path.substr(path.rfind('/') + 1);
 }
 
+// A process's file that cannot be read because the process has ended (or is hidden from us);
+// any other failure (no descriptors, no memory) says nothing about the process.
+bool GoneOrHidden(int error) {
+  return error == ENOENT || error == ESRCH || error == EACCES;
+}
+
 // A zombie ('Z') or dead ('X') process, read from the state field that follows the name in
 // /proc/PID/stat (the name may itself hold ')' and spaces, so the last ')' ends it). A process
-// whose stat cannot be read has ended too.
-bool HasEnded(const std::string& dir) {
+// whose stat cannot be read has ended too; nullopt when the file could not be read for another
+// reason (errno tells which).
+std::optional<bool> HasEnded(const std::string& dir) {
   const auto stat = ReadSmallFile(dir + "/stat");
-  if (!stat) return true;
+  if (!stat) {
+    if (GoneOrHidden(errno)) return true;
+    return std::nullopt;
+  }
   const auto close = stat->rfind(')');
   if (close == std::string::npos || close + 2 >= stat->size()) return true;
   const char state = (*stat)[close + 2];
@@ -200,9 +211,22 @@ Result<std::vector<std::string>> ListProcessNames() {
     const std::string dir = "/proc/" + std::string(pid);
     // A process that ended since readdir simply drops out, as it would from a snapshot; so does
     // one that has ended but is not yet reaped, which a snapshot of running processes lacks too.
-    if (HasEnded(dir)) continue;
+    // A listing that silently dropped a process it could not read would tell the watchdog that
+    // its application is gone: a failure to read is the failure of the whole listing.
+    const auto ended = HasEnded(dir);
+    if (!ended) {
+      const Status failed = posix::FromErrno("read " + dir + "/stat");
+      closedir(proc);
+      return failed;
+    }
+    if (*ended) continue;
     auto comm = ReadSmallFile(dir + "/comm");
-    if (!comm) continue;
+    if (!comm) {
+      if (GoneOrHidden(errno)) continue;
+      const Status failed = posix::FromErrno("read " + dir + "/comm");
+      closedir(proc);
+      return failed;
+    }
     if (!comm->empty() && comm->back() == '\n') comm->pop_back();
     if (comm->size() == kCommLength) {
       std::string full = ExecutableBaseName(dir);
