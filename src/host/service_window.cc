@@ -48,8 +48,6 @@ void CloseOnInterrupt() {
 int ServiceMain() {
   // Before any thread starts, so that every thread leaves the interrupts to the waiter.
   platform::CatchInterrupts();
-  // A repaired copy cut short by the file-size limit is then seen as a short write and removed.
-  platform::KeepRunningPastFileSizeLimit();
   if (!platform::RegisterWindowClass(kWindowClassName, ServiceWindowProc).ok()) return 0;
   platform::SetErrorMode(kServiceErrorMode);
 
