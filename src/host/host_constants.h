@@ -20,6 +20,9 @@ inline constexpr std::chrono::milliseconds PATH_REPAIR_TIMEOUT_MS{8000};
 inline constexpr std::chrono::milliseconds MEMORY_REPAIR_TIMEOUT_MS{12000};
 inline constexpr std::chrono::milliseconds CHANNEL_PAUSE_MS{100};
 inline constexpr std::chrono::milliseconds WATCHDOG_PERIOD_MS{5000};
+// A road idle this long gives its buffers' pages back to the system; the worker looks this often.
+inline constexpr std::chrono::milliseconds IDLE_RELEASE_MS{1000};
+inline constexpr std::chrono::milliseconds IDLE_CHECK_MS{250};
 
 inline constexpr std::string_view kWindowClassName = "KZImgRepair_Classname";
 inline constexpr std::string_view kWindowTitle = "KZImgRepair_Wndname";

@@ -9,6 +9,7 @@
 #include "host/host_constants.h"
 #include "host/outstanding_threads.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "platform/thread.h"
 #include "repair/repair_coordinator.h"
 
@@ -75,6 +76,8 @@ void HandlePathRequest(const platform::CopyData* request) {
     }
   }
   fullRepairedFileName = context.resultPath;
+  context.pathLastUsed = platform::TickCount();
+  context.pathPagesTouched = true;
 }
 
 std::uint32_t PathRepairThread(ChannelContext* context, std::shared_ptr<PathRepairSlot> slot) {
