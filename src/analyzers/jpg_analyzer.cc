@@ -17,8 +17,8 @@ void CJPGAnalyzer::ReleaseIdlePages() {
   input_.ReleaseIdlePages();
   const std::unique_lock guard(workLock, std::try_to_lock);
   if (!guard.owns_lock()) return;
-  platform::ReleasePrivatePages({reinterpret_cast<std::byte*>(workBuffer.get()),
-                                 static_cast<std::size_t>(ImageBufferSize)});
+  platform::ReleasePrivatePages(
+      {reinterpret_cast<std::byte*>(workBuffer.get()), static_cast<std::size_t>(ImageBufferSize)});
 }
 
 bool CJPGAnalyzer::CheckFile(std::u16string path, std::int64_t fileSize) {

@@ -11,8 +11,7 @@ std::uint32_t HostWatchdog(ChannelContext* context) {
   if (context == nullptr) return 0;
   int failedPolls = 0;
   for (;;) {
-    if (ControllingProcessGone(ControllingProcessListed(platform::ListProcessNames),
-                               failedPolls)) {
+    if (ControllingProcessGone(ControllingProcessListed(platform::ListProcessNames), failedPolls)) {
       context->channelStopped = true;
       break;
     }

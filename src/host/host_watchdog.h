@@ -7,7 +7,6 @@
 
 namespace kz::host {
 
-
 // Polls the process list every WATCHDOG_PERIOD_MS for "QXUI.exe"; when it is gone, or a stop
 // flag is set, sets both flags, wakes the shared-memory worker and returns 0.
 std::uint32_t HostWatchdog(ChannelContext* context);

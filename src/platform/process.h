@@ -25,8 +25,9 @@
 // Process list contract:
 // - ListProcessNames gives the executable file name (no folder) of every process it can see,
 //   in no particular order. It fails rather than leave out a process it could not read for
-//   another reason than that process's end (no descriptors left, say). Comparing names is the caller's concern (exact and case-sensitive
-//   where the service looks for its controlling application).
+//   another reason than that process's end (no descriptors left, say). Comparing names is the
+//   caller's concern (exact and case-sensitive where the service looks for its controlling
+//   application).
 // - POSIX: /proc/<pid>/comm. The kernel keeps only the first 15 bytes of a name there, so a name
 //   of 15 bytes is replaced by the base name of /proc/<pid>/exe when that begins with it (the
 //   link can be read for our own user's processes only). A process that renamed itself

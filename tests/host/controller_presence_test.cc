@@ -32,9 +32,8 @@ TEST(ControllerPresenceTest, AFailedListingIsAskedAgainNotTakenForAnExit) {
       {"not listed after a failure", 1, {"init"}, false},
       {"never listed", 1000, {"QXUI.exe"}, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(ControllingProcessListed(FailingThen(c.failures, c.names)),
-                                        c.listed)
-      << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(ControllingProcessListed(FailingThen(c.failures, c.names)), c.listed) << c.name;
 }
 
 TEST(ControllerPresenceTest, OnlyAFailureThatPersistsCountsAsGone) {

@@ -180,8 +180,9 @@ TEST_F(ServiceUnderLimitsTest, RuntimeFolderTooSmallForTheBlockStopsTheChannelCl
   ASSERT_TRUE(service_.started());
   const fs::path in = sandbox_.work() / "in.gif";
   WriteBytes(in, MakeDamagedGif().damaged);
-  (void)RunPeer(sandbox_, {"memory", in.string(), "--kind", "2", "--id", "1", "-o",
-                           (sandbox_.work() / "out.gif").string()},
+  (void)RunPeer(sandbox_,
+                {"memory", in.string(), "--kind", "2", "--id", "1", "-o",
+                 (sandbox_.work() / "out.gif").string()},
                 milliseconds(40'000));
   const auto code = service_.WaitFor(kStopWait);
   ::umount2(run.c_str(), MNT_DETACH);
@@ -193,8 +194,9 @@ TEST_F(ServiceUnderLimitsTest, RuntimeFolderTooSmallForTheBlockStopsTheChannelCl
 TEST_F(ServiceUnderLimitsTest, RefusedObjectFolderIsNamedOnStandardError) {
   const fs::path objects = sandbox_.root() / "run/KZImgRepair";
   fs::create_directory(objects);
-  fs::permissions(objects, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec,
+  fs::permissions(objects,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
                   fs::perm_options::replace);
   const fs::path errors = sandbox_.root() / "service_errors";
   service_ = Child({"/bin/sh", "-c", "exec \"$0\" 2>\"$1\"", ServicePath(), errors.string()});

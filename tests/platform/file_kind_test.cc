@@ -18,9 +18,8 @@ constexpr std::chrono::seconds kHang{30};
 
 TEST(FileKindTest, OnlyRegularFilesOpen) {
   const auto folder = std::filesystem::temp_directory_path() /
-                      ("kz_file_kind_" + std::to_string(std::chrono::steady_clock::now()
-                                                            .time_since_epoch()
-                                                            .count()));
+                      ("kz_file_kind_" +
+                       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::filesystem::create_directories(folder);
   const auto regular = folder / "picture.jpg";
   std::ofstream(regular) << "bytes";

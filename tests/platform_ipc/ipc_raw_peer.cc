@@ -85,7 +85,8 @@ int RawEmpty(const char* path) {
   (void)::send(fd, "", 0, MSG_NOSIGNAL);
   posix::wire::Reply reply;
   const ssize_t got = ::recv(fd, &reply, sizeof reply, 0);
-  const int empty = got == static_cast<ssize_t>(sizeof reply) ? static_cast<int>(reply.outcome) : -1;
+  const int empty =
+      got == static_cast<ssize_t>(sizeof reply) ? static_cast<int>(reply.outcome) : -1;
   const int proper = RawSend(fd, 3, 8);
   std::printf("empty=%d proper=%d\n", empty, proper);
   return empty == static_cast<int>(posix::wire::Outcome::kMalformed) && proper == 0

@@ -84,7 +84,8 @@ TEST(StartProcessPosixTest, ChildStartsWithNoSignalBlockedOrIgnored) {
   sigaddset(&blocked, SIGTERM);
   sigaddset(&blocked, SIGINT);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask), 0);
-  struct sigaction ignore {}, saved_action{};
+  struct sigaction ignore {
+  }, saved_action{};
   ignore.sa_handler = SIG_IGN;
   ASSERT_EQ(sigaction(SIGUSR2, &ignore, &saved_action), 0);
   const std::int32_t started = StartProcess(Wide(HelperPath()), Wide("h signals " + out));

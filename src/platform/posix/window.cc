@@ -379,7 +379,8 @@ bool DropIdlest(WindowState& state, const std::vector<std::uint64_t>& waiting) {
 }
 
 // `waiting`: the connections of this window that have a frame waiting in this round.
-void AcceptSender(WindowState& state, std::uint64_t round, const std::vector<std::uint64_t>& waiting) {
+void AcceptSender(WindowState& state, std::uint64_t round,
+                  const std::vector<std::uint64_t>& waiting) {
   // At the cap a new sender takes an idle one's place; with none idle it waits in the backlog
   // until the waiting frames are served.
   if (state.connections.size() >= kMaxConnections && !DropIdlest(state, waiting)) return;
@@ -732,8 +733,8 @@ NextMessage GetNextMessage(Message& message) {
           window.connections.begin(), window.connections.end(),
           [&](const Connection& connection) { return connection.id == r.source.connection; });
       if (it == window.connections.end()) continue;
-      ServeFrame(r.source.window,
-                 static_cast<std::size_t>(it - window.connections.begin()), r.revents, round);
+      ServeFrame(r.source.window, static_cast<std::size_t>(it - window.connections.begin()),
+                 r.revents, round);
     }
     if (!ready.empty() && !have_posted) continue;
     std::lock_guard lock(queue->mu);

@@ -55,8 +55,9 @@ Result<std::FILE*> stdio::OpenStream(const std::u16string& path, FileMode mode) 
       break;
   }
   // The sharing the C runtime's fopen grants.
-  win32::ScopedHandle file(CreateFileW(win32::Wide(path), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+  win32::ScopedHandle file(CreateFileW(win32::Wide(path), access,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return win32::FromWin32Error(Describe("CreateFileW", path));
   // A device (CON, NUL, COM1) or a pipe has no end to read up to, and a read of it can wait for
   // ever: only a disk file is taken.
