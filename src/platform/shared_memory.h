@@ -22,7 +22,8 @@
 // (never shrunk), so a view always holds at least the bytes asked for; the new bytes read as
 // zero. As on Win32 the mapping lives as long as its last SharedMemory or view, in whatever
 // process: once all are gone (or their processes ended), its bytes are dropped and the next
-// CreateOrOpen makes it anew.
+// CreateOrOpen makes it anew. One difference remains: Win32 takes the name away with the last
+// handle, so an opener while only views are left gets a new section; here it gets the old one.
 #pragma once
 
 #include <cstddef>

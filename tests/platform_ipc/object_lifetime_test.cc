@@ -77,14 +77,15 @@ TEST_F(ObjectLifetimeTest, MappingKeepsItsBytesWhileHeldAndLosesThemWithItsLastH
   ASSERT_TRUE(kept_again.ok());
   EXPECT_TRUE(kept_again->Wait(std::chrono::milliseconds(0)).ok());
 
-  // A view alone keeps the mapping, as a Win32 view keeps its section.
+  // A view alone keeps its bytes, as a Win32 view keeps its section; once it is gone too, so
+  // are they. (Whether an opener meanwhile finds them by name differs: see shared_memory.h.)
   auto memory = SharedMemory::CreateOrOpen("lifetime.map", 1 << 20);
   ASSERT_TRUE(memory.ok());
   auto view = memory->Map();
   ASSERT_TRUE(view.ok());
   std::memcpy(view->bytes().data(), kPicture, sizeof kPicture - 1);
   ASSERT_TRUE(memory->Close().ok());
-  EXPECT_TRUE(MappingStartsWithPicture("lifetime.map")) << "the view did not keep the mapping";
+  EXPECT_EQ(std::memcmp(view->bytes().data(), kPicture, sizeof kPicture - 1), 0);
   ASSERT_TRUE(view->Unmap().ok());
   EXPECT_FALSE(MappingStartsWithPicture("lifetime.map"));
 }
