@@ -100,15 +100,26 @@ if [ -n "${KZ_SOAK_SMAPS:-}" ]; then
   awk '/^[0-9a-f]+-/ {name=$6} /^Rss:/ && $2 > 1024 {print $2 " kB " name}' "/proc/$service/smaps"
 fi
 
-sort -n "$work"/concurrent.*.txt > "$work/concurrent.txt"
-sort -n "$work/serial.txt" -o "$work/serial.txt"
+# Every peer opens a preview window of the one title, and a notification goes to the first such
+# window found, which with several peers may be another's: notifications are compared as the
+# round's whole set, each request's reply and bytes one by one.
+split_notifications() {  # FILE -> FILE.replies (sorted by request), FILE.notes (sorted)
+  sed -E 's/notification: [A-Za-z]+ id=[0-9]+ //g' "$1" | sort -n > "$1.replies"
+  grep -oE 'notification: [A-Za-z]+ id=[0-9]+' "$1" | sort > "$1.notes" || true
+}
+cat "$work"/concurrent.*.txt > "$work/concurrent.txt"
+split_notifications "$work/serial.txt"
+split_notifications "$work/concurrent.txt"
 printf 'serial %.1f s, %d peers %.1f s\n' "$serial_s" "$peers" "$concurrent_s"
 echo "results: $(grep -c ' path r' "$work/serial.txt") path copies," \
   "$(grep -c 'repaired=1' "$work/serial.txt") memory replies in the serial round"
-if diff -q "$work/serial.txt" "$work/concurrent.txt" >/dev/null; then
+echo "results: $(wc -l < "$work/serial.txt.notes") notifications in each round"
+if diff -q "$work/serial.txt.replies" "$work/concurrent.txt.replies" >/dev/null &&
+   diff -q "$work/serial.txt.notes" "$work/concurrent.txt.notes" >/dev/null; then
   echo "results: all $requests concurrent results equal the serial ones"
 else
   echo "results: DIFFER from the serial round:" >&2
-  diff "$work/serial.txt" "$work/concurrent.txt" | head -20 >&2
+  diff "$work/serial.txt.replies" "$work/concurrent.txt.replies" | head -10 >&2
+  diff "$work/serial.txt.notes" "$work/concurrent.txt.notes" | head -10 >&2
   exit 1
 fi
