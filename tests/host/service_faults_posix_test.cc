@@ -190,6 +190,27 @@ TEST_F(ServiceUnderLimitsTest, RuntimeFolderTooSmallForTheBlockStopsTheChannelCl
   EXPECT_EQ(*code, 0) << "ended by a signal (SIGBUS is 135)";
 }
 
+// The block's file holds the last picture exchanged until its last holder lets go: once the
+// service and its peers are gone, nothing of it stays in the object folder.
+TEST_F(ServiceUnderLimitsTest, NoPictureStaysInTheObjectFolderAfterServiceAndPeers) {
+  service_ = Child({ServicePath()});
+  ASSERT_TRUE(WaitForServiceWindow(milliseconds(10'000)));
+  const fs::path in = sandbox_.work() / "in.gif";
+  WriteBytes(in, MakeDamagedGif().damaged);
+  const PeerRun run = RunPeer(sandbox_, {"memory", in.string(), "--kind", "2", "--id", "1", "-o",
+                                         (sandbox_.work() / "out.gif").string()});
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  controller_.Kill();
+  (void)controller_.WaitFor(milliseconds(5000));
+  const auto code = service_.WaitFor(kStopWait);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  for (const auto& entry : fs::directory_iterator(sandbox_.root() / "run/KZImgRepair")) {
+    if (entry.is_regular_file())
+      EXPECT_EQ(entry.file_size(), 0u) << entry.path().filename() << " keeps its bytes";
+  }
+}
+
 // A folder that another user could reach is refused; the service says so before it quits.
 TEST_F(ServiceUnderLimitsTest, RefusedObjectFolderIsNamedOnStandardError) {
   const fs::path objects = sandbox_.root() / "run/KZImgRepair";
