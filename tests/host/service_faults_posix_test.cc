@@ -206,8 +206,8 @@ TEST_F(ServiceUnderLimitsTest, NoPictureStaysInTheObjectFolderAfterServiceAndPee
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);
   for (const auto& entry : fs::directory_iterator(sandbox_.root() / "run/KZImgRepair")) {
-    if (entry.is_regular_file())
-      EXPECT_EQ(entry.file_size(), 0u) << entry.path().filename() << " keeps its bytes";
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(entry.file_size(), 0u) << entry.path().filename() << " keeps its bytes";
   }
 }
 
