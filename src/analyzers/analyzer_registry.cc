@@ -113,4 +113,8 @@ bool AnalyzerRegistry::IsRawExtension(const std::u16string& extension) const {
   return IsRawExtensionIn(extension, rawExtensions);
 }
 
+void AnalyzerRegistry::ReleaseIdlePages() const {
+  for (const auto& [kind, analyzer] : analyzers) analyzer->ReleaseIdlePages();
+}
+
 }  // namespace kz

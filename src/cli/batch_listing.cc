@@ -10,7 +10,7 @@ namespace kz::cli {
 std::string ListingLine(const BatchEntry& entry, const FileCheckResult& result) {
   std::string line = VerdictName(result.verdict);
   line += '\t';
-  if (result.verdict == Verdict::kUnreadable) {
+  if (result.verdict == Verdict::kUnreadable || result.verdict == Verdict::kSuspect) {
     line += result.detail + '\t';
   } else if (result.beyondLimit) {
     line += "beyond-limit\t";

@@ -9,7 +9,8 @@
 
 namespace kz::cli {
 
-// "VERDICT\tPATH\n", "VERDICT\tbeyond-limit\tPATH\n" or "unreadable\tREASON\tPATH\n".
+// "VERDICT\tPATH\n", "VERDICT\tbeyond-limit\tPATH\n", "unreadable\tREASON\tPATH\n" or
+// "suspect\tROW/HEIGHT\tPATH\n".
 std::string ListingLine(const BatchEntry& entry, const FileCheckResult& result);
 
 // {"path":…,"format":…,"verdict":…,"bytes":…,"milliseconds":…,"detail":…,"beyond_limit":…,

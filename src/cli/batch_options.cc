@@ -58,6 +58,8 @@ std::optional<BatchOptions> ParseBatchOptions(std::span<const std::string> args,
       options.json = true;
     } else if (check && arg == "--strict") {
       options.strict = true;
+    } else if (check && arg == "--deep") {
+      options.deep = true;
     } else if (!check && arg == "--dry-run") {
       options.dryRun = true;
     } else if (!check && arg == "--out-dir") {

@@ -18,6 +18,7 @@ struct BatchOptions {
   std::size_t jobs = 0;                   // 0: one per core
   bool json = false;                      // check only
   bool strict = false;                    // check only
+  bool deep = false;                      // check only
   bool dryRun = false;                    // repair only
   std::optional<std::string> outDir;      // repair only
   std::optional<std::string> reportFile;  // an HTML page of the damaged files

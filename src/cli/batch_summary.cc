@@ -19,6 +19,9 @@ void BatchTally::Count(const FileCheckResult& result) {
     case Verdict::kDamaged:
       ++damaged;
       break;
+    case Verdict::kSuspect:
+      ++suspect;
+      break;
     case Verdict::kUnsupported:
       ++unsupported;
       break;
@@ -26,19 +29,21 @@ void BatchTally::Count(const FileCheckResult& result) {
       ++unreadable;
       break;
   }
-  if (result.verdict == Verdict::kIntact || result.verdict == Verdict::kDamaged)
+  if (result.verdict != Verdict::kUnsupported && result.verdict != Verdict::kUnreadable)
     bytesChecked += result.bytes;
 }
 
 std::string SummaryLine(const BatchTally& tally, std::chrono::steady_clock::duration elapsed) {
   const double seconds = Seconds(elapsed);
   const double rate = seconds > 0 ? static_cast<double>(tally.bytesChecked) / 1e6 / seconds : 0;
+  char suspect[40] = "";
+  if (tally.suspect > 0) std::snprintf(suspect, sizeof suspect, ", %zu suspect", tally.suspect);
   char line[256];
   std::snprintf(line, sizeof line,
-                "%zu checked: %zu intact, %zu damaged, %zu unsupported, %zu unreadable, %.2f s, "
+                "%zu checked: %zu intact, %zu damaged%s, %zu unsupported, %zu unreadable, %.2f s, "
                 "%.1f MB/s",
-                tally.Listed(), tally.intact, tally.damaged, tally.unsupported, tally.unreadable,
-                seconds, rate);
+                tally.Listed(), tally.intact, tally.damaged, suspect, tally.unsupported,
+                tally.unreadable, seconds, rate);
   return line;
 }
 

@@ -15,15 +15,17 @@ namespace kz::cli {
 struct BatchTally {
   std::size_t intact = 0;
   std::size_t damaged = 0;
+  std::size_t suspect = 0;
   std::size_t unsupported = 0;
   std::size_t unreadable = 0;
   std::uint64_t bytesChecked = 0;
 
   void Count(const FileCheckResult& result);
-  std::size_t Listed() const { return intact + damaged + unsupported + unreadable; }
+  std::size_t Listed() const { return intact + damaged + suspect + unsupported + unreadable; }
 };
 
-// "N checked: I intact, D damaged, U unsupported, R unreadable, T s, X MB/s"
+// "N checked: I intact, D damaged, U unsupported, R unreadable, T s, X MB/s", with
+// ", S suspect" after the damaged count when a deep look found any.
 std::string SummaryLine(const BatchTally& tally, std::chrono::steady_clock::duration elapsed);
 
 // A status line kept in place with carriage returns; shown only when standard error is a

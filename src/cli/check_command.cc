@@ -61,6 +61,7 @@ int RunCheck(std::span<const std::string> args) {
   checkOptions.strict = options->strict;
   checkOptions.describe = options->json || report;
   checkOptions.blockLines = !options->json;
+  checkOptions.deep = options->deep;
   WalkOptions walkOptions;
   walkOptions.recursive = options->recursive;
   walkOptions.followLinks = options->followLinks;
@@ -88,7 +89,9 @@ int RunCheck(std::span<const std::string> args) {
     const FileCheckResult& result = item.result;
     tally.Count(result);
     if (result.verdict == Verdict::kUnreadable) exitCode = kExitUsage;
-    if (result.verdict == Verdict::kDamaged && exitCode == kExitOk) exitCode = kExitDamaged;
+    // A suspect picture counts as damaged for the exit code.
+    const bool bad = result.verdict == Verdict::kDamaged || result.verdict == Verdict::kSuspect;
+    if (bad && exitCode == kExitOk) exitCode = kExitDamaged;
     const bool argumentProblem = item.entry.argument && result.verdict == Verdict::kUnreadable;
     if (argumentProblem) ReportArgumentProblem(item.entry, result);
     std::string text;

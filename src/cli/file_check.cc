@@ -6,6 +6,7 @@
 
 #include "analyzers/analyzer_registry.h"
 #include "analyzers/jpeg_decode_report.h"
+#include "cli/deep_check.h"
 #include "platform/file.h"
 
 namespace kz::cli {
@@ -47,6 +48,8 @@ const char* VerdictName(Verdict verdict) {
       return "intact";
     case Verdict::kDamaged:
       return "damaged";
+    case Verdict::kSuspect:
+      return "suspect";
     case Verdict::kUnsupported:
       return "unsupported";
     case Verdict::kUnreadable:
@@ -173,7 +176,10 @@ void CheckWorker::CheckJpeg(FileCheckResult& result, const FileCheckOptions& opt
   const bool intact = jpeg_.CheckData(data, length, CheckOptions{});
   result.verdict = intact ? Verdict::kIntact : Verdict::kDamaged;
   const bool examined = JpegCheckExamines(data, length);
-  if (intact && !(options.strict && !examined)) return;
+  if (intact && !(options.strict && !examined)) {
+    if (options.deep) LookPastTheDecoder(result);
+    return;
+  }
   // Damaged, or a strict look at what the check passed unread.
   if (!intact && !options.describe) return;
   const JpegDecodeReport report = DecodeWithReport(data, length_);
@@ -183,10 +189,20 @@ void CheckWorker::CheckJpeg(FileCheckResult& result, const FileCheckOptions& opt
     result.detail = report.firstMessage.empty() ? "the decode test failed" : report.firstMessage;
     return;
   }
-  if (report.outcome != JpegDecodeOutcome::kFailed) return;
+  if (report.outcome != JpegDecodeOutcome::kFailed) {
+    if (options.deep) LookPastTheDecoder(result);
+    return;
+  }
   result.verdict = Verdict::kDamaged;
   result.strictOnly = true;
   result.detail = report.firstMessage;
+}
+
+void CheckWorker::LookPastTheDecoder(FileCheckResult& result) {
+  const auto found = FindContentBreakIn(buffer_.get(), length_);
+  if (!found) return;
+  result.verdict = Verdict::kSuspect;
+  result.detail = std::to_string(found->row) + "/" + std::to_string(found->height);
 }
 
 void CheckWorker::CheckGif(FileCheckResult& result, const FileCheckOptions& options) {

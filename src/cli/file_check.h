@@ -26,9 +26,12 @@ struct FileCheckOptions {
   bool describe = false;
   // Keep the GIF walk's block lines, which the plain listing prints before the verdict.
   bool blockLines = false;
+  // Look past the decoder's verdict at a JPEG's content: one that decodes cleanly but breaks
+  // from some row on is suspect, the row and the height its detail.
+  bool deep = false;
 };
 
-enum class Verdict { kIntact, kDamaged, kUnsupported, kUnreadable };
+enum class Verdict { kIntact, kDamaged, kSuspect, kUnsupported, kUnreadable };
 
 const char* VerdictName(Verdict verdict);
 
@@ -83,6 +86,8 @@ class CheckWorker {
                   const FileCheckOptions& options);
   void CheckJpeg(FileCheckResult& result, const FileCheckOptions& options);
   void CheckGif(FileCheckResult& result, const FileCheckOptions& options);
+  // A JPEG the decode test passed, looked at for a break in its content.
+  void LookPastTheDecoder(FileCheckResult& result);
   void CheckLargeJpeg(const BatchEntry& entry, FileCheckResult& result,
                       const FileCheckOptions& options);
 

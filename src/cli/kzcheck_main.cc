@@ -1,5 +1,5 @@
 // kzcheck: the analyzers on the command line, to check or rescue pictures without the service.
-//   kzcheck check PATH...        one line per file: intact, damaged or unsupported, a tab, the path
+//   kzcheck check [--deep] PATH...  one line per file: intact, damaged, suspect or unsupported
 //   kzcheck repair FILE -o OUT   writes the repaired picture to OUT
 //   kzcheck repair PATH...       repaired copies of every damaged file
 //   kzcheck salvage FILE -o OUT  writes the whole photo, as much of it as is left, to a new OUT
@@ -17,8 +17,8 @@ namespace kz::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: kzcheck check [-r] [--jobs N] [--json] [--strict] [--follow] [--report FILE.html]\n"
-    "                     PATH...\n"
+    "Usage: kzcheck check [-r] [--jobs N] [--json] [--strict] [--deep] [--follow]\n"
+    "                     [--report FILE.html] PATH...\n"
     "  or:  kzcheck repair FILE -o OUT\n"
     "  or:  kzcheck repair [-r] [--jobs N] [--out-dir DIR] [--dry-run] [--follow]\n"
     "                      [--report FILE.html] PATH...\n"
@@ -33,6 +33,9 @@ constexpr char kUsage[] =
     "             checked by a streaming decode and marked beyond-limit between verdict and\n"
     "             path. A summary line goes to standard error, and a progress line while it\n"
     "             runs when that is a terminal.\n"
+    "             --deep: a JPEG the decoder passes but whose content breaks (a misread byte,\n"
+    "             a spliced stretch of other data) prints suspect, a tab, ROW/HEIGHT (the first\n"
+    "             row that breaks), a tab, the path; it counts as damaged for the exit code.\n"
     "  repair     FILE -o OUT: recovers what can be saved (a GIF cut after its last complete\n"
     "             frame, a JPEG's embedded thumbnail or preview) and writes it to OUT; prints\n"
     "             repaired, the byte count and enlarge=FLAG (1: a small picture the service\n"

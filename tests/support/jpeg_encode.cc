@@ -31,6 +31,7 @@ std::vector<std::uint8_t> EncodeJpegPixels(const std::uint8_t* pixels, int width
     encoder.comp_info[0].v_samp_factor = 1;
   }
   if (options.progressive) jpeg_simple_progression(&encoder);
+  encoder.restart_in_rows = options.restart_rows;
   jpeg_start_compress(&encoder, TRUE);
   const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   while (encoder.next_scanline < encoder.image_height) {

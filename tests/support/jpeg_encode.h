@@ -14,6 +14,7 @@ struct JpegEncodeOptions {
   bool jfifHeader = true;  // false: no APP0 segment, the stream starts with DQT
   bool progressive = false;
   bool subsample = true;  // 4:2:0 for colour; false keeps every chroma sample
+  int restart_rows = 0;   // a restart marker every this many MCU rows; 0 for none
 };
 
 // Encodes width x height pixels of `channels` interleaved samples each: 1 grey, 3 RGB, 4 CMYK.
