@@ -26,6 +26,7 @@ CJPGAnalyzer::CJPGAnalyzer(PreviewChecks previewChecks)
 
 void CJPGAnalyzer::ReleaseIdlePages() {
   input_.ReleaseIdlePages();
+  if (!workBuffer) return;  // an analyzer made without one
   const std::unique_lock guard(workLock, std::try_to_lock);
   if (!guard.owns_lock()) return;
   platform::ReleasePrivatePages(
