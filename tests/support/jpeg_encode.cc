@@ -31,6 +31,24 @@ std::vector<std::uint8_t> EncodeJpegPixels(const std::uint8_t* pixels, int width
     encoder.comp_info[0].v_samp_factor = 1;
   }
   if (options.progressive) jpeg_simple_progression(&encoder);
+  encoder.arith_code = options.arithmetic ? TRUE : FALSE;
+  encoder.restart_in_rows = options.restartRows;
+  std::vector<jpeg_scan_info> script;
+  for (const JpegScan& scan : options.scans) {
+    jpeg_scan_info info{};
+    info.comps_in_scan = scan.component < 0 ? encoder.num_components : 1;
+    for (int c = 0; c < info.comps_in_scan; ++c)
+      info.component_index[c] = scan.component < 0 ? c : scan.component;
+    info.Ss = scan.Ss;
+    info.Se = scan.Se;
+    info.Ah = scan.Ah;
+    info.Al = scan.Al;
+    script.push_back(info);
+  }
+  if (!script.empty()) {
+    encoder.scan_info = script.data();
+    encoder.num_scans = static_cast<int>(script.size());
+  }
   jpeg_start_compress(&encoder, TRUE);
   const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   while (encoder.next_scanline < encoder.image_height) {

@@ -9,11 +9,21 @@
 
 namespace kz::test {
 
+// One scan of a progressive script: one component (or every one, for a DC scan, with -1), the
+// band Ss..Se and the successive-approximation bits Ah and Al.
+struct JpegScan {
+  int component = -1;
+  int Ss = 0, Se = 0, Ah = 0, Al = 0;
+};
+
 struct JpegEncodeOptions {
   int quality = 75;
   bool jfifHeader = true;  // false: no APP0 segment, the stream starts with DQT
   bool progressive = false;
   bool subsample = true;  // 4:2:0 for colour; false keeps every chroma sample
+  bool arithmetic = false;
+  int restartRows = 0;          // a restart marker every this many MCU rows; 0: none
+  std::vector<JpegScan> scans;  // a progressive script of its own; empty: libjpeg's
 };
 
 // Encodes width x height pixels of `channels` interleaved samples each: 1 grey, 3 RGB, 4 CMYK.
