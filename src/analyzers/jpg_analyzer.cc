@@ -1,6 +1,7 @@
 #include "analyzers/jpg_analyzer.h"
 
 #include <cstring>
+#include <new>
 
 #include "analyzers/image_kind.h"
 #include "analyzers/jpeg_decode.h"
@@ -9,8 +10,18 @@
 
 namespace kz {
 
+namespace {
+
+std::uint8_t* ZeroedBuffer(std::size_t size) {
+  auto* buffer = static_cast<std::uint8_t*>(std::calloc(size, 1));
+  if (buffer == nullptr) throw std::bad_alloc();
+  return buffer;
+}
+
+}  // namespace
+
 CJPGAnalyzer::CJPGAnalyzer()
-    : workBuffer(std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(ImageBufferSize))) {}
+    : workBuffer(ZeroedBuffer(static_cast<std::size_t>(ImageBufferSize))) {}
 
 bool CJPGAnalyzer::CheckFile(std::u16string path, std::int64_t fileSize) {
   return CheckFileWith(std::move(path), fileSize, OptionsFromField());
