@@ -13,9 +13,14 @@ inline constexpr std::uint64_t kMaxFramePixels = std::uint64_t{1} << 28;
 // Real encoders write a few dozen scans at most; thousands of tiny scans only burn time.
 inline constexpr int kMaxScans = 1000;
 
-// The arithmetic decoder reads a picture's worth of zeros after its data without a warning, so
-// its data bounds nothing in practice; a picture that must be held whole in memory (more than one
-// scan) is held to the enhancement library's decoder memory, 128 bytes a block.
+// Arithmetic-coded data bounds nothing (see DataCanCarryFrame): only a cap holds the work, and no
+// camera writes arithmetic coding, so its frames are held to half the cap, which still passes
+// every medium-format sensor but the very largest; decoding that many pixels takes about 60 ms.
+inline constexpr std::uint64_t kMaxArithmeticFramePixels = kMaxFramePixels / 2;
+
+// For the same reason a picture of more than one
+// scan, which the decoder holds whole in memory at 128 bytes a block, is held to the enhancement
+// library's decoder memory.
 inline constexpr std::uint64_t kMaxArithmeticMultiScanBlocks = (std::uint64_t{256} << 20) / 128;
 
 struct FrameFacts {
@@ -28,11 +33,12 @@ struct FrameFacts {
 };
 
 // Whether the data could be a picture of the declared frame. False means damage: the frame is
-// over the pixel cap, or the bytes after the first scan header are too few to code every block
-// at the least cost a block can have. Least costs: Huffman sequential 2 bits (a DC code and an
-// end-of-block code of at least one bit each); Huffman progressive 1 bit (the first DC scan
-// codes every block, and an end-of-band run spares the rest); arithmetic 2^-16 bit (at least one
-// binary decision a block, and none costs less than log2(65536 / 65535) bit).
+// over the pixel cap, or its Huffman-coded data after the first scan header is too short to code
+// every block at the least cost a block can have: 2 bits in a sequential file (a DC code and an
+// end-of-block code of at least one bit each), 1 bit in a progressive one (the first DC scan
+// codes every block; end-of-band runs spare the rest). Arithmetic coding has no such floor in
+// the file: its encoder leaves out the zero bytes that end the data and the decoder supplies
+// them, so a flat picture of 268 million pixels takes 8 bytes of data; only the caps hold there.
 bool DataCanCarryFrame(const FrameFacts& frame);
 
 }  // namespace kz
