@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -82,9 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static int fd = -1;
   if (fd < 0) fd = Connect(path);
   g_seen.clear();
-  if (::send(fd, data, size, MSG_NOSIGNAL) != static_cast<ssize_t>(size)) std::abort();
+  // The engine's timers interrupt the calls now and then.
+  ssize_t sent;
+  do sent = ::send(fd, data, size, MSG_NOSIGNAL);
+  while (sent < 0 && errno == EINTR);
+  if (sent != static_cast<ssize_t>(size)) std::abort();
   wire::Reply reply;
-  if (::recv(fd, &reply, sizeof reply, 0) != static_cast<ssize_t>(sizeof reply)) __builtin_trap();
+  ssize_t got;
+  do got = ::recv(fd, &reply, sizeof reply, 0);
+  while (got < 0 && errno == EINTR);
+  if (got != static_cast<ssize_t>(sizeof reply)) {
+    std::fprintf(stderr, "fuzz_window_frame: reply of %zd bytes (%s)\n", got, std::strerror(errno));
+    __builtin_trap();
+  }
   if (reply.magic != wire::kReplyMagic) __builtin_trap();
 
   wire::FrameHeader header;
