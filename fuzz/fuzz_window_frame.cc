@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::size_t payload = size - sizeof header;
   if (reply.result != static_cast<std::int64_t>(payload * 3 + 1) || g_seen.size() != payload ||
-      std::memcmp(g_seen.data(), data + sizeof header, payload) != 0)
+      (payload != 0 && std::memcmp(g_seen.data(), data + sizeof header, payload) != 0))
     __builtin_trap();
   return 0;
 }
