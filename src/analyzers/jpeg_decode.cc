@@ -73,6 +73,14 @@ bool DecodeFails(const std::uint8_t* data, std::uint32_t size, DecodeScale scale
     jpeg_destroy_decompress(&decoder);
     return true;
   }
+  if (scale == DecodeScale::kEighth && jpeg_has_multiple_scans(&decoder)) {
+    // All scans are read into the whole-picture coefficient buffer before any output, so reading
+    // the coefficients alone reads every byte and skips the output pass.
+    jpeg_read_coefficients(&decoder);
+    jpeg_finish_decompress(&decoder);
+    jpeg_destroy_decompress(&decoder);
+    return false;
+  }
   if (scale == DecodeScale::kEighth) {
     decoder.scale_num = 1;
     decoder.scale_denom = 8;
