@@ -14,17 +14,19 @@ namespace kz::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: kzcheck check FILE...\n"
-    "       kzcheck repair FILE -o OUT\n"
+    "Usage: kzcheck check FILE...\n"
+    "  or:  kzcheck repair FILE -o OUT\n"
     "\n"
-    "check   checks each file with the analyzer for its extension and prints one line per file:\n"
-    "        intact, damaged or unsupported, a tab, the path. Exit 0 when nothing is damaged,\n"
-    "        1 when any file is damaged, 2 on a usage error or an unreadable file.\n"
-    "repair  recovers what can be saved (a GIF cut after its last complete frame, a JPEG's\n"
-    "        embedded thumbnail or preview) and writes it to OUT; prints repaired, the byte\n"
-    "        count and enlarge=FLAG (1: a small picture the service would enlarge), "
-    "tab-separated,\n"
-    "        or not-repaired and exits 1. OUT is left alone when nothing was repaired.\n";
+    "  check      checks each file with the analyzer for its extension and prints one line per\n"
+    "             file: intact, damaged or unsupported, a tab, the path. Exit 0 when nothing is\n"
+    "             damaged, 1 when any file is damaged, 2 on a usage error or an unreadable file.\n"
+    "  repair     recovers what can be saved (a GIF cut after its last complete frame, a JPEG's\n"
+    "             embedded thumbnail or preview) and writes it to OUT; prints repaired, the byte\n"
+    "             count and enlarge=FLAG (1: a small picture the service would enlarge),\n"
+    "             tab-separated, or not-repaired and exits 1. OUT is left alone when nothing\n"
+    "             was repaired.\n"
+    "  --help     prints this text\n"
+    "  --version  prints the version\n";
 
 int Main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
@@ -34,6 +36,10 @@ int Main(int argc, char** argv) {
   }
   if (args[0] == "--help" || args[0] == "-h") {
     std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (args[0] == "--version") {
+    std::puts("kzcheck (KZImgRepair) " KZ_VERSION);
     return kExitOk;
   }
   const std::span<const std::string> rest(args.begin() + 1, args.end());

@@ -1,12 +1,19 @@
-// KZImgRepair: the windowless repair service. It takes no options; the channel objects exist
-// before main runs (channel_context.cc).
+// KZImgRepair: the windowless repair service. It takes no options but --version, which prints
+// the version and ends; other arguments are ignored, so the service starts as it does with none.
+// The channel objects exist before main runs (channel_context.cc).
+#include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "host/host_constants.h"
 #include "host/outstanding_threads.h"
 #include "host/service_window.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::puts("KZImgRepair " KZ_VERSION);
+    return 0;
+  }
   const int exitCode = kz::host::ServiceMain();
 
   // Teardown frees the coordinator's buffers, the published strings and the channel objects.

@@ -26,7 +26,7 @@ namespace kz::peer {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: kzpeer COMMAND [ARGS]\n"
+    "Usage: kzpeer COMMAND [ARGS]\n"
     "\n"
     "Plays the controlling application (QXUI.exe) of the KZImgRepair service.\n"
     "\n"
@@ -42,6 +42,8 @@ constexpr std::string_view kUsage =
     "  preview                open the preview window and print notifications until interrupted\n"
     "  registry               print the two published values\n"
     "  close                  send the service window a close request\n"
+    "\n"
+    "  --help, --version      print this text or the version\n"
     "\n"
     "Exit codes: 0 success, 1 no repaired result, 2 error.\n";
 
@@ -228,6 +230,10 @@ int Main(int argc, char** argv) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::fputs(kUsage.data(), args.empty() ? stderr : stdout);
     return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "--version") {
+    std::puts("kzpeer (KZImgRepair) " KZ_VERSION);
+    return 0;
   }
   const std::string command = args[0];
   args.erase(args.begin());
