@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "analyzers/jpeg_decode.h"
+#include "analyzers/jpg_analyzer.h"
+#include "fixtures.h"
 #include "jpeg_encode.h"
 
 namespace kz {
@@ -112,6 +114,22 @@ TEST(DecodeWorkBound, DeclaredFramesTheDataCannotCarryAreDamage) {
         c.fails)
         << c.name << ", full size";
   }
+}
+
+// The repair's search decodes every embedded candidate: ones declaring frames their data cannot
+// carry are passed over at once, and the real thumbnail behind them is found.
+TEST(DecodeWorkBound, RepairPassesOverCandidatesThatCannotBePictures) {
+  const Bytes hostile = Declaring(Flat(64, 64, 1, Coding(false, true)), 65500, 65500);
+  const Bytes thumbnail = test::EncodeJpeg(160, 120);
+  const Bytes damaged =
+      test::DamagedFollowedBy(test::EncodeJpeg(640, 480), {hostile, hostile, hostile, thumbnail});
+  CJPGAnalyzer analyzer;
+  std::vector<std::uint8_t> output(damaged.size());
+  std::int64_t outputSize = static_cast<std::int64_t>(output.size());
+  std::int32_t enlarge = 0;
+  ASSERT_TRUE(analyzer.RepairData(damaged.data(), static_cast<std::int64_t>(damaged.size()),
+                                  output.data(), &outputSize, &enlarge, 1));
+  EXPECT_EQ(Bytes(output.begin(), output.begin() + outputSize), thumbnail);
 }
 
 TEST(DecodeWorkBound, FloorOfBitsPerBlockAndCaps) {
