@@ -84,6 +84,9 @@ bool DecodeFails(const std::uint8_t* data, std::uint32_t size, DecodeScale scale
   if (scale == DecodeScale::kEighth) {
     decoder.scale_num = 1;
     decoder.scale_denom = 8;
+    // Grey output of a colour picture leaves out the chroma's inverse DCT, upsampling and colour
+    // conversion; its data is still read in full.
+    if (decoder.jpeg_color_space == JCS_YCbCr) decoder.out_color_space = JCS_GRAYSCALE;
   }
   jpeg_start_decompress(&decoder);
   JSAMPARRAY row = (*decoder.mem->alloc_sarray)(

@@ -10,8 +10,8 @@ namespace kz {
 // How much of the decode is done. The verdict rests only on the warnings of the marker reader
 // and the entropy decoder, which read every byte at any output size; the inverse DCT, upsampling
 // and colour conversion, which shrink with the output, warn about nothing. kEighth decodes to
-// 1/8 of the size, and a picture of several scans, which is read whole before any output, to its
-// coefficients only.
+// 1/8 of the size (a YCbCr picture to grey), and a picture of several scans, which is read whole
+// before any output, to its coefficients only.
 enum class DecodeScale { kFull, kEighth };
 
 // True when decoding the size bytes at data raised any warning or error, false when the whole
