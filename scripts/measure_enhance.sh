@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Measures the enhancement library on the corpus photos in one run and prints tables:
-#   1. enlargement: each photo halved (ImageMagick, default filter, quality 92), then doubled by
-#      our library (JPEG out, as the service gets it) and by our resampler alone, and by
-#      `convert -filter Lanczos -resize 200%` (lossless PNG, and JPEG at our output's quality);
-#      PSNR of each against the original, all decoded and compared by ImageMagick's `compare`;
+#   1. enlargement: each photo of at least 256 pixels both ways halved, given nearly lossless and
+#      as a camera preview, doubled by our library (JPEG out, as the service gets it), by its
+#      Lanczos-3 alone and by `convert -filter Lanczos -resize 200%`; PSNR-Y and SSIM-Y of each
+#      against the original, per photo, and a side-by-side crop (build/measure/);
 #   2. damage rating: each photo, baseline and progressive (jpegtran), cut at 25/50/75 % of its
 #      bytes; the rating against the true damaged share of rows: from the first row whose pixels,
 #      decoded by djpeg, differ from the uncut file's by more than 2 levels;
 #   3. similarity: every photo, whole and cut at 90 and 75 % of its bytes, against its own
 #      thumbnail and every other one (a cut that leaves no clean rows cannot be judged);
-#   4. time of one enlargement (Google Benchmark): made-up 160x120 and 640x480 pictures and the
-#      corpus' 160x120 thumbnails and 640x480 photos.
+#   4. time of one enlargement (Google Benchmark), ours and its Lanczos-3 alone in the same run,
+#      with seconds per output megapixel: made-up 160x120 and 640x480 pictures and the corpus'
+#      160x120 thumbnails and 640x480 photos.
 # Usage: scripts/measure_enhance.sh [BUILD_DIR]   (default build/, configured and built if needed)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,22 +26,166 @@ probe=$build/bin/enhance_probe
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-psnr() { compare -metric PSNR "$1" "$2" null: 2>&1 | awk '{print $1}' || true; }
+# The enlargement is measured as /work/shared/design/measuring.md describes: the photo decoded by
+# djpeg and cropped to even sides is the reference; halved by the exact 2x2 mean; given (a) nearly
+# lossless (cjpeg -quality 95 -sample 1x1) and (b) as a camera preview (cjpeg -quality 85, 4:2:0);
+# ImageMagick written at 16 bits and rounded here, then encoded by cjpeg at our output's quality
+# and sampling; PSNR-Y and SSIM-Y over the whole picture.
+measure_py=$(cat <<'PY'
+import math, os, sys
+import numpy as np
+from PIL import Image, ImageDraw
 
-echo "== Enlargement: PSNR (dB) against the original, halved then doubled =="
-printf '%-26s %9s %8s %8s %8s %8s %8s\n' photo size ours.jpg ours.raw im.png im.jpg q
+def read_pnm(path):
+    data = open(path, 'rb').read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace(): pos += 1
+        if data[pos:pos + 1] == b'#':
+            while data[pos:pos + 1] != b'\n': pos += 1
+            continue
+        start = pos
+        while not data[pos:pos + 1].isspace(): pos += 1
+        fields.append(data[start:pos])
+    w, h, maxval = int(fields[1]), int(fields[2]), int(fields[3])
+    ch = 3 if fields[0] == b'P6' else 1
+    dtype = np.dtype('>u2') if maxval > 255 else np.uint8
+    a = np.frombuffer(data[pos + 1:], dtype, count=w * h * ch).reshape(h, w, ch)
+    return a.astype(np.float64), maxval
+
+def write_pnm(path, a):
+    a = np.asarray(a, np.uint8)
+    ch = a.shape[2] if a.ndim == 3 else 1
+    with open(path, 'wb') as f:
+        f.write(b'%s\n%d %d\n255\n' % (b'P6' if ch == 3 else b'P5', a.shape[1], a.shape[0]))
+        f.write(a.tobytes())
+
+def luma(rgb):
+    if rgb.shape[2] == 1: return rgb[..., 0]
+    return 0.299 * rgb[..., 0] + 0.587 * rgb[..., 1] + 0.114 * rgb[..., 2]
+
+def psnr(a, b):
+    return 10 * math.log10(255.0 ** 2 / np.mean((a - b) ** 2))
+
+def gauss_valid(x, k):
+    x = np.apply_along_axis(lambda r: np.convolve(r, k, 'valid'), 0, x)
+    return np.apply_along_axis(lambda r: np.convolve(r, k, 'valid'), 1, x)
+
+def ssim(a, b):
+    k = np.exp(-0.5 * ((np.arange(11) - 5) / 1.5) ** 2); k /= k.sum()
+    c1, c2 = (0.01 * 255) ** 2, (0.03 * 255) ** 2
+    ma, mb = gauss_valid(a, k), gauss_valid(b, k)
+    va = gauss_valid(a * a, k) - ma * ma
+    vb = gauss_valid(b * b, k) - mb * mb
+    cov = gauss_valid(a * b, k) - ma * mb
+    s = ((2 * ma * mb + c1) * (2 * cov + c2)) / ((ma * ma + mb * mb + c1) * (va + vb + c2))
+    return float(s.mean())
+
+def prepare(photo_ppm, ref_out, half_out):
+    rgb, _ = read_pnm(photo_ppm)
+    h, w = rgb.shape[0] // 2 * 2, rgb.shape[1] // 2 * 2
+    rgb = rgb[:h, :w]
+    write_pnm(ref_out, rgb)
+    s = rgb[0::2, 0::2] + rgb[1::2, 0::2] + rgb[0::2, 1::2] + rgb[1::2, 1::2]
+    write_pnm(half_out, np.floor(s / 4 + 0.5))
+
+def round16(src, out):
+    a, maxval = read_pnm(src)
+    write_pnm(out, np.clip(np.floor(a * 255 / maxval + 0.5), 0, 255))
+
+def table(work, names, crop_out):
+    cols = [('new', 'new.jpg.ppm', 'ours'), ('old', 'old.jpg.ppm', 'Lanczos-3'),
+            ('im', 'im.jpg.ppm', 'IM'), ('new.raw', 'new.pnm', 'ours'),
+            ('old.raw', 'old.pnm', 'Lanczos-3'), ('im.raw', 'im.ppm', 'IM')]
+    for kind, title in (('a', '(a) nearly lossless: q95 4:4:4'),
+                        ('b', '(b) camera preview: q85 4:2:0')):
+        print('-- %s; JPEG out at the input quality, then before encoding (.raw) --' % title)
+        print('%-26s %9s' % ('photo', 'size') + ''.join(' %15s' % c[0] for c in cols) +
+              ' %7s' % 'new-old')
+        rows = []
+        for n in names:
+            ref = luma(read_pnm(os.path.join(work, n + '.ref.ppm'))[0])
+            vals = []
+            for _, suffix, _ in cols:
+                got = read_pnm(os.path.join(work, '%s.%s.%s' % (n, kind, suffix)))[0]
+                # The library's own pixels are YCbCr or grey: luma is their first channel.
+                got = got[..., 0] if suffix.endswith('.pnm') else luma(got)
+                vals.append((psnr(ref, got), ssim(ref, got)))
+            rows.append(vals)
+            print('%-26s %9s' % (n, '%dx%d' % (ref.shape[1], ref.shape[0])) +
+                  ''.join(' %7.2f/%.4f' % v for v in vals) +
+                  ' %+7.2f' % (vals[0][0] - vals[1][0]))
+        arr = np.array(rows)
+        for label, f in (('mean', np.mean), ('median', np.median)):
+            print('%-36s' % label + ''.join(' %7.2f/%.4f' % (f(arr[:, i, 0]), f(arr[:, i, 1]))
+                                           for i in range(len(cols))) +
+                  ' %+7.2f' % f(arr[:, 0, 0] - arr[:, 1, 0]))
+        d = arr[:, 0, 0] - arr[:, 1, 0]
+        print('ours against Lanczos-3 (JPEG out): mean %+.2f dB, worst photo %+.2f dB; '
+              'against ImageMagick: mean %+.2f dB' % (d.mean(), d.min(),
+                                                     (arr[:, 0, 0] - arr[:, 2, 0]).mean()))
+        print()
+    # The first photo as a camera preview: a crop of Lanczos-3 beside ours and the original,
+    # each pixel shown 2x2.
+    n = names[0]
+    parts = [('Lanczos-3', '%s.b.old.jpg.ppm' % n), ('learned', '%s.b.new.jpg.ppm' % n),
+             ('original', '%s.ref.ppm' % n)]
+    imgs = [read_pnm(os.path.join(work, p))[0].astype(np.uint8) for _, p in parts]
+    h, w = imgs[0].shape[:2]
+    ch, cw = min(h, 192), min(w, 256)
+    y0, x0 = (h - ch) // 2, (w - cw) // 2
+    sheet = Image.new('RGB', (3 * 2 * cw + 8, 2 * ch + 18), 'white')
+    draw = ImageDraw.Draw(sheet)
+    for i, ((label, _), img) in enumerate(zip(parts, imgs)):
+        crop = img[y0:y0 + ch, x0:x0 + cw]
+        if crop.shape[2] == 1: crop = np.repeat(crop, 3, axis=2)
+        tile = Image.fromarray(np.ascontiguousarray(crop)).resize((2 * cw, 2 * ch),
+                                                                   Image.NEAREST)
+        sheet.paste(tile, (i * (2 * cw + 4), 18))
+        draw.text((i * (2 * cw + 4) + 4, 3), '%s (%s, q85 4:2:0 preview)' % (label, n),
+                  fill='black')
+    sheet.save(crop_out)
+    print('side by side: %s' % crop_out)
+
+cmd = sys.argv[1]
+if cmd == 'prepare': prepare(*sys.argv[2:5])
+elif cmd == 'round16': round16(*sys.argv[2:4])
+elif cmd == 'table': table(sys.argv[2], sys.argv[4:], sys.argv[3])
+PY
+)
+py() { /usr/bin/python3 -c "$measure_py" "$@"; }
+im=convert-im6.q16
+command -v $im >/dev/null || im=convert
+
+echo "== Enlargement: PSNR-Y (dB) / SSIM-Y against the original, halved then doubled =="
+names=()
 for f in "$corpus"/*.jpg; do
+  read -r w h < <(identify -format '%w %h\n' "$f")
+  [ "$w" -ge 256 ] && [ "$h" -ge 256 ] || continue
   b=$(basename "$f" .jpg)
-  convert "$f" -resize 50% -quality 92 "$work/$b.half.jpg"
-  "$probe" enlarge "$work/$b.half.jpg" "$work/$b.ours.jpg" >/dev/null
-  "$probe" resize "$work/$b.half.jpg" "$work/$b.raw.pnm"
-  q=$("$probe" quality "$work/$b.half.jpg")
-  convert "$work/$b.half.jpg" -filter Lanczos -resize 200% "$work/$b.im.png"
-  convert "$work/$b.half.jpg" -filter Lanczos -resize 200% -quality "$q" "$work/$b.im.jpg"
-  printf '%-26s %9s %8s %8s %8s %8s %8s\n' "$b" "$(identify -format %wx%h "$f")" \
-    "$(psnr "$f" "$work/$b.ours.jpg")" "$(psnr "$f" "$work/$b.raw.pnm")" \
-    "$(psnr "$f" "$work/$b.im.png")" "$(psnr "$f" "$work/$b.im.jpg")" "$q"
+  names+=("$b")
+  djpeg -ppm "$f" >"$work/$b.photo.ppm"
+  py prepare "$work/$b.photo.ppm" "$work/$b.ref.ppm" "$work/$b.half.ppm"
+  cjpeg -quality 95 -sample 1x1 "$work/$b.half.ppm" >"$work/$b.a.jpg"
+  cjpeg -quality 85 -sample 2x2 "$work/$b.half.ppm" >"$work/$b.b.jpg"
+  for k in a b; do
+    in=$work/$b.$k.jpg
+    sample=1x1
+    [ $k = b ] && sample=2x2
+    "$probe" enlarge "$in" "$work/$b.$k.new.jpg" >/dev/null
+    "$probe" enlarge "$in" "$work/$b.$k.old.jpg" lanczos >/dev/null
+    "$probe" enlarged "$in" "$work/$b.$k.new.pnm"
+    "$probe" enlarged "$in" "$work/$b.$k.old.pnm" lanczos
+    q=$("$probe" quality "$in")
+    $im "$in" -filter Lanczos -resize 200% -depth 16 "$work/$b.$k.im16.ppm"
+    py round16 "$work/$b.$k.im16.ppm" "$work/$b.$k.im.ppm"
+    cjpeg -quality "$q" -sample "$sample" "$work/$b.$k.im.ppm" >"$work/$b.$k.im.jpg"
+    for m in new old im; do djpeg -ppm "$work/$b.$k.$m.jpg" >"$work/$b.$k.$m.jpg.ppm"; done
+  done
 done
+mkdir -p "$build/measure"
+py table "$work" "$build/measure/enlarge_side_by_side.png" "${names[@]}"
+echo
 
 # First row (of H) whose pixels differ by more than 2 levels between two PPM/PGM files.
 first_bad_row() {

@@ -1,5 +1,10 @@
 // Runs one part of the enhancement library on files, for the measurement script:
-//   enhance_probe enlarge IN.jpg OUT.jpg     the library's enlargement, as the service gets it
+//   enhance_probe enlarge IN.jpg OUT.jpg [lanczos]
+//                                            the library's enlargement, as the service gets it (or
+//                                            by its Lanczos-3 alone)
+//   enhance_probe enlarged IN.jpg OUT.pnm [lanczos]
+//                                            the same before encoding, in the decoded colour
+//                                            space (YCbCr or grey: the first channel is luma)
 //   enhance_probe resize IN.jpg OUT.pnm      the resampler alone (decoded colour space as RGB/grey)
 //   enhance_probe damage IN.jpg              the damage rating and the clean rows
 //   enhance_probe similar INPUT.jpg CAND.jpg the similarity correlation and verdict
@@ -31,8 +36,18 @@ bool WriteAll(const char* path, const std::uint8_t* data, std::size_t size) {
   return static_cast<bool>(out);
 }
 
+bool WritePnm(const char* path, const kz::enhance::Plane8& image) {
+  const std::string head = std::string(image.channels == 3 ? "P6" : "P5") + "\n" +
+                           std::to_string(image.width) + " " + std::to_string(image.height) +
+                           "\n255\n";
+  std::vector<std::uint8_t> file(head.begin(), head.end());
+  file.insert(file.end(), image.pixels.begin(), image.pixels.end());
+  return WriteAll(path, file.data(), file.size());
+}
+
 int Usage() {
-  std::fprintf(stderr, "usage: enhance_probe enlarge|resize|damage|similar|quality FILE...\n");
+  std::fprintf(stderr,
+               "usage: enhance_probe enlarge|enlarged|resize|damage|similar|quality FILE...\n");
   return 2;
 }
 
@@ -43,24 +58,25 @@ int main(int argc, char** argv) {
   if (argc < 3) return Usage();
   const std::string command = argv[1];
   const std::vector<std::uint8_t> input = ReadAll(argv[2]);
-  if (command == "enlarge" && argc == 4) {
+  const bool lanczos = argc == 5 && std::strcmp(argv[4], "lanczos") == 0;
+  const EnlargeMethod method = lanczos ? EnlargeMethod::kLanczos3 : EnlargeMethod::kLearned;
+  if (command == "enlarge" && (argc == 4 || lanczos)) {
     std::vector<std::uint8_t> out(input.size() * 16 + (1 << 20));
-    const std::size_t n = EnlargeJpeg(input.data(), input.size(), out.data(), out.size());
+    const std::size_t n = EnlargeJpeg(input.data(), input.size(), out.data(), out.size(), method);
     if (n == 0 || !WriteAll(argv[3], out.data(), n)) return 1;
     std::printf("%zu\n", n);
     return 0;
+  }
+  if (command == "enlarged" && (argc == 4 || lanczos)) {
+    const Enlargement e = EnlargePixels(input.data(), input.size(), method);
+    if (!e.ok || (e.image.channels != 3 && e.image.channels != 1)) return 1;
+    return WritePnm(argv[3], e.image) ? 0 : 1;
   }
   if (command == "resize" && argc == 4) {
     const DecodeResult d = DecodeJpeg(input.data(), input.size(),
                                       DecodeOptions{.out_space = JCS_RGB, .max_pixels = 1 << 24});
     if (!d.decoded || (d.image.channels != 3 && d.image.channels != 1)) return 1;
-    const Plane8 big = ResizeLanczos3(d.image, d.width * 2, d.height * 2);
-    const std::string head = std::string(big.channels == 3 ? "P6" : "P5") + "\n" +
-                             std::to_string(big.width) + " " + std::to_string(big.height) +
-                             "\n255\n";
-    std::vector<std::uint8_t> file(head.begin(), head.end());
-    file.insert(file.end(), big.pixels.begin(), big.pixels.end());
-    return WriteAll(argv[3], file.data(), file.size()) ? 0 : 1;
+    return WritePnm(argv[3], ResizeLanczos3(d.image, d.width * 2, d.height * 2)) ? 0 : 1;
   }
   if (command == "damage" && argc == 3) {
     const DecodeResult d = DecodeJpeg(input.data(), input.size(),

@@ -1,0 +1,264 @@
+// The learned enlarger on its own: exact bytes on every build, the picture's edges, flat regions
+// and steps, and that it restores more than Lanczos-3 does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "enhance/enlarge.h"
+#include "enhance/lanczos.h"
+#include "enhance/learned_enlarger.h"
+#include "fixtures.h"
+
+namespace kz::enhance {
+namespace {
+
+using testing::Bytes;
+
+struct Model {
+  const char* name;
+  const LearnedEnlargerWeights* weights;
+};
+const auto kModels = std::to_array<Model>({
+    {"clean", &kLearnedForClean},
+    {"compressed", &kLearnedForCompressed},
+});
+
+// Discs, bars and a ramp drawn with 4x4 supersampling, in integer arithmetic only, so that the
+// picture is the same on every build whatever its maths library.
+Plane8 Shapes(int width, int height, int channels) {
+  Plane8 p{width, height, channels,
+           std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * channels)};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < channels; ++c) {
+        int sum = 0;
+        for (int sy = 0; sy < 4; ++sy) {
+          for (int sx = 0; sx < 4; ++sx) {
+            const long fx = 4L * x + sx, fy = 4L * y + sy;  // quarter pixels
+            int v = 60 + static_cast<int>((fx * 7 + fy * 3) / (4 * 16)) % 40 + 20 * c;
+            const long dx = fx - 4L * width / 3, dy = fy - 4L * height / 2;
+            if (dx * dx + dy * dy < 16L * width * width / 25) v = 200 - 30 * c;
+            if ((fx + 2 * fy) / 40 % 5 == 0) v = 30;
+            if ((3 * fx - fy + 4000) / 48 % 6 == 3) v = 240;
+            sum += v;
+          }
+        }
+        p.pixels[(static_cast<std::size_t>(y) * width + x) * channels + c] =
+            static_cast<std::uint8_t>((sum + 8) / 16);
+      }
+    }
+  }
+  return p;
+}
+
+// Each pixel repeated 2x2: a base that needs no floating point either.
+Plane8 Repeated(const Plane8& src) {
+  Plane8 out{2 * src.width, 2 * src.height, src.channels, {}};
+  out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * out.channels);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      for (int c = 0; c < src.channels; ++c) {
+        out.pixels[(static_cast<std::size_t>(y) * out.width + x) * src.channels + c] =
+            src.pixels[(static_cast<std::size_t>(y / 2) * src.width + x / 2) * src.channels + c];
+      }
+    }
+  }
+  return out;
+}
+
+std::uint64_t Fnv1a(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (const std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3u;
+  return h;
+}
+
+Plane8 Detailed(const Plane8& src, const LearnedEnlargerWeights& weights) {
+  Plane8 out = ResizeLanczos3(src, 2 * src.width, 2 * src.height);
+  for (int c = 0; c < src.channels; ++c) AddLearnedDetail(src, c, weights, out);
+  return out;
+}
+
+double Psnr(const Plane8& a, const Plane8& b) {
+  double se = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    const double d = a.pixels[i] - b.pixels[i];
+    se += d * d;
+  }
+  return 10 * std::log10(255.0 * 255.0 / (se / a.pixels.size()));
+}
+
+TEST(LearnedEnlargerTest, WritesTheSameBytesTwiceAndOnEveryBuild) {
+  // The expected values were taken from the native build; the Windows build, run under Wine,
+  // must give the same bytes. A retrained network changes them: take them from a native run.
+  struct Case {
+    const char* model;
+    const LearnedEnlargerWeights* weights;
+    int width, height;
+    std::uint64_t hash;
+  };
+  const auto cases = std::to_array<Case>({
+      {"clean", &kLearnedForClean, 150, 70, 14515170716223752156u},
+      {"compressed", &kLearnedForCompressed, 150, 70, 7772416582566521035u},
+      {"compressed", &kLearnedForCompressed, 33, 130, 3032233589523387081u},
+  });
+  for (const Case& c : cases) {
+    const Plane8 src = Shapes(c.width, c.height, 1);
+    Plane8 first = Repeated(src), second = Repeated(src);
+    AddLearnedDetail(src, 0, *c.weights, first);
+    AddLearnedDetail(src, 0, *c.weights, second);
+    EXPECT_EQ(first.pixels, second.pixels) << c.model;
+    EXPECT_EQ(Fnv1a(first.pixels), c.hash) << c.model << " " << c.width << "x" << c.height;
+  }
+
+  const Bytes jpeg = testing::EncodeFixture(Shapes(96, 72, 3), {.quality = 80});
+  Bytes a(1 << 20), b(1 << 20);
+  const std::size_t na = EnlargeJpeg(jpeg.data(), jpeg.size(), a.data(), a.size());
+  const std::size_t nb = EnlargeJpeg(jpeg.data(), jpeg.size(), b.data(), b.size());
+  ASSERT_GT(na, 0u);
+  EXPECT_EQ(Bytes(a.begin(), a.begin() + na), Bytes(b.begin(), b.begin() + nb));
+}
+
+TEST(LearnedEnlargerTest, TilesJoinWithoutSeams) {
+  // The network runs in squares of the picture; moving the picture by a few columns and rows moves
+  // the squares' borders across its content, and must move the result by exactly as much away
+  // from the picture's own edges.
+  const Plane8 big = Shapes(200, 150, 1);
+  const auto crop = [&](int x0, int y0, int w, int h) {
+    Plane8 p{w, h, 1, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h)};
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) p.pixels[y * w + x] = big.pixels[(y0 + y) * 200 + x0 + x];
+    }
+    return p;
+  };
+  const Plane8 a_src = crop(0, 0, 180, 140), b_src = crop(13, 7, 180, 140);
+  Plane8 a = Repeated(a_src), b = Repeated(b_src);
+  AddLearnedDetail(a_src, 0, kLearnedForCompressed, a);
+  AddLearnedDetail(b_src, 0, kLearnedForCompressed, b);
+  const int margin = 16;  // enlarged pixels; well beyond the network's reach from an edge
+  for (int y = margin; y < 2 * 133 - margin; ++y) {
+    for (int x = margin; x < 2 * 167 - margin; ++x) {
+      ASSERT_EQ(a.pixels[(y + 14) * 360 + x + 26], b.pixels[y * 360 + x]) << x << "," << y;
+    }
+  }
+}
+
+TEST(LearnedEnlargerTest, HandlesPicturesOfEverySizeThroughTheLibrary) {
+  // One pixel wide or high, one pixel, odd sizes, sizes one beyond the network's squares.
+  struct Case {
+    int width, height, channels;
+  };
+  const auto cases = std::to_array<Case>(
+      {{1, 1, 1}, {1, 40, 1}, {40, 1, 3}, {2, 2, 3}, {77, 51, 3}, {65, 129, 1}, {129, 3, 3}});
+  for (const Case& c : cases) {
+    const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const Plane8 src = Shapes(c.width, c.height, c.channels);
+    const Plane8 lanczos = ResizeLanczos3(src, 2 * c.width, 2 * c.height);
+    for (const Model& m : kModels) {
+      const Plane8 out = Detailed(src, *m.weights);
+      ASSERT_EQ(out.pixels.size(), lanczos.pixels.size()) << name;
+      // Near Lanczos-3: a correction, not a new picture. A pixel-wide picture has no second
+      // dimension to learn from and must stay very close.
+      int worst = 0;
+      for (std::size_t i = 0; i < out.pixels.size(); ++i) {
+        worst = std::max(worst, std::abs(out.pixels[i] - lanczos.pixels[i]));
+      }
+      EXPECT_LE(worst, std::min(c.width, c.height) == 1 ? 24 : 64) << name << " " << m.name;
+    }
+    const Bytes jpeg = testing::EncodeFixture(src, {.quality = 90});
+    Bytes target(1 << 20);
+    const std::size_t n = EnlargeJpeg(jpeg.data(), jpeg.size(), target.data(), target.size());
+    ASSERT_GT(n, 0u) << name;
+    const DecodeResult d = DecodeJpeg(target.data(), n, DecodeOptions{.out_space = JCS_RGB});
+    EXPECT_TRUE(d.decoded) << name;
+    EXPECT_EQ(d.width, 2 * c.width) << name;
+    EXPECT_EQ(d.height, 2 * c.height) << name;
+  }
+}
+
+TEST(LearnedEnlargerTest, LeavesFlatPicturesFlat) {
+  for (const Model& m : kModels) {
+    for (const int value : {0, 1, 77, 128, 254, 255}) {
+      for (const auto& [w, h] : {std::pair{1, 1}, std::pair{31, 17}, std::pair{70, 66}}) {
+        const Plane8 flat{w, h, 1,
+                          std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h,
+                                                    static_cast<std::uint8_t>(value))};
+        const Plane8 out = Detailed(flat, *m.weights);
+        EXPECT_EQ(out.pixels, std::vector<std::uint8_t>(out.pixels.size(), value))
+            << m.name << " " << value << " " << w << "x" << h;
+      }
+    }
+  }
+}
+
+TEST(LearnedEnlargerTest, KeepsAStepMonotoneWithinTheRingingOfLanczos) {
+  // A sharp step between two flat sides, across the picture and along it, rising and falling,
+  // with room on both sides for Lanczos to ring (at 0 or 255 its ringing is cut off).
+  struct Case {
+    const char* name;
+    bool vertical;  // the edge runs top to bottom
+    int low, high;
+  };
+  const auto cases = std::to_array<Case>({
+      {"rising across", true, 40, 200},
+      {"falling across", true, 230, 10},
+      {"rising down", false, 16, 240},
+      {"small step", true, 120, 136},
+  });
+  const int n = 48;
+  for (const Case& c : cases) {
+    Plane8 src{n, n, 1, std::vector<std::uint8_t>(n * n)};
+    for (int y = 0; y < n; ++y) {
+      for (int x = 0; x < n; ++x) {
+        src.pixels[y * n + x] =
+            static_cast<std::uint8_t>((c.vertical ? x : y) < 21 ? c.low : c.high);
+      }
+    }
+    const Plane8 lanczos = ResizeLanczos3(src, 2 * n, 2 * n);
+    const auto profile = [&](const Plane8& p, int line, int i) {
+      return c.vertical ? p.pixels[line * 2 * n + i] : p.pixels[i * 2 * n + line];
+    };
+    const int sign = c.high > c.low ? 1 : -1;
+    int lo = 255, hi = 0;
+    for (int i = 0; i < 2 * n; ++i) {
+      lo = std::min<int>(lo, profile(lanczos, n, i));
+      hi = std::max<int>(hi, profile(lanczos, n, i));
+    }
+    // How far Lanczos rings beyond the two sides: no step back may be larger.
+    const int ringing = std::max(hi - std::max(c.low, c.high), std::min(c.low, c.high) - lo);
+    for (const Model& m : kModels) {
+      const Plane8 out = Detailed(src, *m.weights);
+      for (int line = 0; line < 2 * n; ++line) {
+        for (int i = 0; i < 2 * n; ++i) {
+          const int v = profile(out, line, i);
+          ASSERT_GE(v, lo) << c.name << " " << m.name << " at " << i;
+          ASSERT_LE(v, hi) << c.name << " " << m.name << " at " << i;
+          if (i > 0) {
+            ASSERT_LE(-sign * (v - profile(out, line, i - 1)), ringing)
+                << c.name << " " << m.name << " at " << i << " of line " << line;
+          }
+        }
+        // Far from the edge, both sides stay what they were.
+        EXPECT_EQ(profile(out, line, 0), c.low) << c.name << " " << m.name;
+        EXPECT_EQ(profile(out, line, 2 * n - 1), c.high) << c.name << " " << m.name;
+      }
+    }
+  }
+}
+
+TEST(LearnedEnlargerTest, RestoresMoreThanLanczos) {
+  // Sharp shapes halved by a 2x2 mean, as a camera makes its preview; the network was never shown
+  // them. Weights written in the wrong order would fall below Lanczos here.
+  const Plane8 scene = Shapes(256, 192, 1);
+  const Plane8 half = testing::Shrink(scene, 2);
+  const double lanczos = Psnr(scene, ResizeLanczos3(half, 256, 192));
+  for (const Model& m : kModels) {
+    EXPECT_GT(Psnr(scene, Detailed(half, *m.weights)), lanczos + 0.3) << m.name;
+  }
+}
+
+}  // namespace
+}  // namespace kz::enhance
