@@ -1,6 +1,7 @@
 // kzcheck: the analyzers on the command line, to check or rescue pictures without the service.
 //   kzcheck check FILE...        one line per file: intact, damaged or unsupported, a tab, the path
 //   kzcheck repair FILE -o OUT   writes the repaired picture to OUT
+//   kzcheck salvage FILE -o OUT  writes the whole photo, as much of it as is left, to a new OUT
 #include <cstdio>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 #include "cli/check_command.h"
 #include "cli/cli_common.h"
 #include "cli/repair_command.h"
+#include "cli/salvage_command.h"
 
 namespace kz::cli {
 namespace {
@@ -16,6 +18,7 @@ namespace {
 constexpr char kUsage[] =
     "Usage: kzcheck check FILE...\n"
     "  or:  kzcheck repair FILE -o OUT\n"
+    "  or:  kzcheck salvage FILE -o OUT [--fill preview|crop|grey]\n"
     "\n"
     "  check      checks each file with the analyzer for its extension and prints one line per\n"
     "             file: intact, damaged or unsupported, a tab, the path. Exit 0 when nothing is\n"
@@ -25,6 +28,13 @@ constexpr char kUsage[] =
     "             count and enlarge=FLAG (1: a small picture the service would enlarge),\n"
     "             tab-separated, or not-repaired and exits 1. OUT is left alone when nothing\n"
     "             was repaired.\n"
+    "  salvage    gives back a damaged JPEG at its full size: the rows above the first damaged\n"
+    "             one as they are, the rest filled from its best embedded picture (preview, the\n"
+    "             default when there is one), cut off (crop, the default otherwise) or as a\n"
+    "             decoder shows them (grey). Writes a new OUT (never over an existing file) and\n"
+    "             prints salvaged, ROWS_KEPT/HEIGHT and fill=FILL, tab-separated; a changed fill\n"
+    "             is noted on standard error. An intact file prints intact and writes nothing\n"
+    "             (exit 0); nothing usable prints not-salvaged and the reason (exit 1).\n"
     "  --help     prints this text\n"
     "  --version  prints the version\n";
 
@@ -45,6 +55,7 @@ int Main(int argc, char** argv) {
   const std::span<const std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "check") return RunCheck(rest);
   if (args[0] == "repair") return RunRepair(rest);
+  if (args[0] == "salvage") return RunSalvage(rest);
   Fail("unknown command", args[0] + " (see --help)");
   return kExitUsage;
 }

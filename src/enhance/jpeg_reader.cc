@@ -27,7 +27,18 @@ struct Trap {
   bool in_data = false;  // a scan's entropy-coded data is being read
   bool damaged = false;
   JDIMENSION damaged_imcu_row = 0;
+  bool damaged_in_first_dc_pass = false;
+  std::uint32_t damaged_scan_components = 0;
 };
+
+std::uint32_t ScanComponents(const jpeg_decompress_struct& cinfo) {
+  std::uint32_t mask = 0;
+  for (int i = 0; i < cinfo.comps_in_scan; ++i) {
+    const int index = cinfo.cur_comp_info[i]->component_index;
+    if (index >= 0 && index < 32) mask |= 1u << index;
+  }
+  return mask;
+}
 
 Trap* TrapOf(j_common_ptr cinfo) {
   return reinterpret_cast<Trap*>(cinfo->err);
@@ -40,6 +51,8 @@ void NoteDamage(j_common_ptr common) {
   if (cinfo->input_iMCU_row >= cinfo->total_iMCU_rows) return;
   trap->damaged = true;
   trap->damaged_imcu_row = cinfo->input_iMCU_row;
+  trap->damaged_in_first_dc_pass = cinfo->Ss == 0 && cinfo->Ah == 0;
+  trap->damaged_scan_components = ScanComponents(*cinfo);
 }
 
 void OnMessage(j_common_ptr cinfo, int level) {
@@ -133,6 +146,9 @@ class Session {
           break;
         case JPEG_SCAN_COMPLETED:
           trap_.in_data = false;
+          if (!trap_.damaged && cinfo_.Ss == 0 && cinfo_.Ah == 0) {
+            dc_done_ |= ScanComponents(cinfo_);
+          }
           break;
         case JPEG_REACHED_EOI:
         case JPEG_SUSPENDED:  // cannot happen with a memory source, which fakes an EOI at the end
@@ -194,6 +210,28 @@ class Session {
     return clean;
   }
 
+  int DamageRow() const {
+    const int height = static_cast<int>(cinfo_.image_height);
+    if (!trap_.damaged) return height;
+    const std::uint64_t imcu_height = std::uint64_t{1} * cinfo_.max_v_samp_factor * DCTSIZE;
+    return static_cast<int>(std::min<std::uint64_t>(height, imcu_height * trap_.damaged_imcu_row));
+  }
+
+  // A component's first DC pass complete gives it every row; one cut short, the rows above the
+  // damage; one never started, none.
+  int CoarseRows(bool completed) const {
+    if (!cinfo_.progressive_mode) return CleanRows(completed);
+    int rows = static_cast<int>(cinfo_.image_height);
+    for (int c = 0; c < frame_components_; ++c) {
+      const std::uint32_t bit = 1u << c;
+      if (dc_done_ & bit) continue;
+      const bool cut_in_pass =
+          trap_.damaged && trap_.damaged_in_first_dc_pass && (trap_.damaged_scan_components & bit);
+      rows = std::min(rows, cut_in_pass ? DamageRow() : 0);
+    }
+    return rows;
+  }
+
   JDIMENSION CleanOutputRows() const {
     const auto clean = static_cast<std::uint64_t>(CleanRows(true));
     if (clean >= cinfo_.image_height) return cinfo_.output_height;
@@ -212,11 +250,8 @@ class Session {
   }
 
   void NoteScanComponents() {
-    if (cinfo_.Ss != 0) return;  // only scans with DC coefficients give a component its picture
-    for (int i = 0; i < cinfo_.comps_in_scan; ++i) {
-      const int index = cinfo_.cur_comp_info[i]->component_index;
-      if (index >= 0 && index < frame_components_) dc_seen_ |= 1u << index;
-    }
+    // Only scans with DC coefficients give a component its picture.
+    if (cinfo_.Ss == 0) dc_seen_ |= ScanComponents(cinfo_);
   }
 
   jpeg_decompress_struct cinfo_{};
@@ -225,6 +260,7 @@ class Session {
   bool multi_scan_ = false;
   int frame_components_ = 0;  // at most MAX_COMPONENTS (10), which the first scan checked
   std::uint32_t dc_seen_ = 0;
+  std::uint32_t dc_done_ = 0;  // components whose first DC pass ended before any damage
 };
 
 void TakeHeader(const jpeg_decompress_struct& cinfo, DecodeResult& result) {
@@ -282,6 +318,8 @@ DecodeResult DecodeJpeg(const std::uint8_t* data, std::size_t length,
   result.decoded = ok;
   result.warnings = static_cast<int>(cinfo.err->num_warnings);
   result.clean_rows = session.CleanRows(ok);
+  result.damage_row = session.DamageRow();
+  result.coarse_rows = session.CoarseRows(ok);
   if (options.want_pixels) {
     const auto kept = std::min<std::size_t>(result.image.height, session.CleanOutputRows());
     if (!ok && session.multi_scan()) {

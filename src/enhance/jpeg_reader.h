@@ -62,6 +62,12 @@ struct DecodeResult {
   int warnings = 0;
   // Rows, from the top and in the picture's own size, whose data decoded cleanly.
   int clean_rows = 0;
+  // The first row of the iMCU row the entropy decoder was on at the first in-scan warning, in the
+  // picture's own size; height when there was none. The damage at iMCU-row precision.
+  int damage_row = 0;
+  // Rows that every component's first DC pass reached before the damage. In a progressive file
+  // each of them shows the picture, below clean_rows at lower detail; elsewhere it is clean_rows.
+  int coarse_rows = 0;
   int output_height = 0;  // rows of the (scaled) output before any were dropped
   Plane8 image;  // the decoded output (scaled); only its first clean rows when stop_at_damage
 };

@@ -55,7 +55,12 @@ class Encoder {
         cinfo_.comp_info[c].v_samp_factor = options.v_samp[c];
       }
     }
+    cinfo_.write_JFIF_header = options.write_jfif ? TRUE : FALSE;
     jpeg_start_compress(&cinfo_, TRUE);
+    for (const AppSegment& segment : options.app_segments) {
+      jpeg_write_marker(&cinfo_, segment.marker, segment.data.data(),
+                        static_cast<unsigned>(segment.data.size()));
+    }
     const std::size_t stride = static_cast<std::size_t>(image.width) * image.channels;
     while (cinfo_.next_scanline < cinfo_.image_height) {
       // libjpeg's row type is not const, but compression only reads the rows.
@@ -88,6 +93,13 @@ std::size_t EncodeJpeg(const Plane8& image, const EncodeOptions& options, std::u
   }
   std::memcpy(target, encoder.data(), encoder.size());
   return encoder.size();
+}
+
+std::vector<std::uint8_t> EncodeJpeg(const Plane8& image, const EncodeOptions& options) {
+  if (image.width <= 0 || image.height <= 0) return {};
+  Encoder encoder;
+  if (!encoder.Encode(image, options)) return {};
+  return std::vector<std::uint8_t>(encoder.data(), encoder.data() + encoder.size());
 }
 
 }  // namespace kz::enhance

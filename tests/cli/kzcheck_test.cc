@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "jpeg_encode.h"
 #include "platform/process.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -112,6 +113,66 @@ TEST_F(KzcheckTest, RepairWritesTheRecoveredPictureOrNothing) {
     EXPECT_EQ(Kzcheck(dir_, bad).status, 2) << ::testing::PrintToString(bad);
   }
   EXPECT_EQ(Kzcheck(dir_, {"--help"}).status, 0);
+}
+
+TEST_F(KzcheckTest, SalvageWritesANewFullSizePictureOrSaysWhyNot) {
+  const auto salvaged = [&](const std::string& fill) {
+    return std::string("/150\tfill=") + fill + "\n";
+  };
+  const auto ends_with = [](const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+  };
+  const Outcome preview = Kzcheck(dir_, {"salvage", file("bad.jpg"), "-o", file("full.jpg")});
+  EXPECT_EQ(preview.status, 0);
+  EXPECT_EQ(preview.out.rfind("salvaged\t", 0), 0u) << preview.out;
+  EXPECT_TRUE(ends_with(preview.out, salvaged("preview"))) << preview.out;
+  const Bytes full = test::ReadAll(file("full.jpg"));
+  const auto decoded = test::DecodeJpeg(full.data(), full.size());
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->width, 200);
+  EXPECT_EQ(decoded->height, 150);
+  EXPECT_EQ(decoded->warnings, 0);
+
+  // Never over an existing file.
+  const Outcome again =
+      Kzcheck(dir_, {"salvage", file("bad.jpg"), "-o", file("full.jpg"), "--fill", "grey"});
+  EXPECT_EQ(again.status, 2);
+  EXPECT_EQ(test::ReadAll(file("full.jpg")), full);
+
+  const Outcome crop =
+      Kzcheck(dir_, {"salvage", file("bad.jpg"), "--fill", "crop", "-o", file("crop.jpg")});
+  EXPECT_EQ(crop.status, 0);
+  EXPECT_TRUE(ends_with(crop.out, salvaged("crop"))) << crop.out;
+  const Bytes cropped = test::ReadAll(file("crop.jpg"));
+  const auto cut = test::DecodeJpeg(cropped.data(), cropped.size());
+  ASSERT_TRUE(cut.has_value());
+  EXPECT_EQ(cut->height, std::stoi(crop.out.substr(std::string("salvaged\t").size())));
+  EXPECT_LT(cut->height, 150);
+
+  struct Case {
+    std::string input;
+    int status;
+    std::string out;
+  };
+  test::WriteAll(file("junk.jpg"), Bytes(1000, 'j'));
+  const auto cases = std::to_array<Case>({
+      {file("good.jpg"), 0, "intact\t150/150\tnothing written\n"},
+      {file("junk.jpg"), 1, "not-salvaged\tno decodable JPEG header\n"},
+  });
+  for (const Case& c : cases) {
+    const Outcome run = Kzcheck(dir_, {"salvage", c.input, "-o", file("none.jpg")});
+    EXPECT_EQ(run.status, c.status) << c.input;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_TRUE(test::ReadAll(file("none.jpg")).empty()) << "nothing written for " << c.input;
+  }
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"salvage", file("bad.jpg")},
+           {"salvage", file("bad.jpg"), "-o", file("x1.jpg"), "--fill", "blur"},
+           {"salvage", file("bad.jpg"), "-o", file("x2.jpg"), "--fill"},
+           {"salvage", file("missing.jpg"), "-o", file("x3.jpg")}}) {
+    EXPECT_EQ(Kzcheck(dir_, bad).status, 2) << ::testing::PrintToString(bad);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,140 @@
+// Two passes, horizontal into a float buffer over only the source rows the wanted output rows
+// reach, then vertical with rounding and clamping. Output pixel centres map onto the source by
+// window.x + (x + 0.5) * window.width / width - 0.5.
+#include "enhance/resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace kz::enhance {
+namespace {
+
+constexpr double kLobes = 3.0;
+
+double Sinc(double x) {
+  if (x == 0.0) return 1.0;
+  const double px = std::numbers::pi * x;
+  return std::sin(px) / px;
+}
+
+double Lanczos(double x) {
+  return std::abs(x) < kLobes ? Sinc(x) * Sinc(x / kLobes) : 0.0;
+}
+
+struct Taps {
+  int count = 0;
+  std::vector<int> index;  // count per output position, inside [lo, hi]
+  std::vector<float> weight;
+};
+
+// Pixels lo..hi along one axis lie wholly inside [start, start + size]: a pixel the window's
+// edge cuts through may hold what lies beyond it (a bar's edge).
+bool PixelSpan(double start, double size, int limit, int& lo, int& hi) {
+  constexpr double kSlack = 1e-9;  // an edge computed onto a pixel boundary keeps that pixel
+  lo = std::max(0, static_cast<int>(std::ceil(start - kSlack)));
+  hi = std::min(limit - 1, static_cast<int>(std::floor(start + size + kSlack)) - 1);
+  return lo <= hi;
+}
+
+Taps MakeTaps(double start, double size, int lo, int hi, int dst_size) {
+  const double scale = dst_size / size;
+  // Shrinking widens the kernel so that it also filters out what the smaller grid cannot hold.
+  const double stretch = scale < 1.0 ? 1.0 / scale : 1.0;
+  const double support = kLobes * stretch;
+  Taps taps;
+  taps.count = static_cast<int>(std::ceil(support * 2.0)) + 1;
+  taps.index.resize(static_cast<std::size_t>(dst_size) * taps.count);
+  taps.weight.resize(taps.index.size());
+  std::vector<double> w(taps.count);
+  for (int x = 0; x < dst_size; ++x) {
+    const double centre = start + (x + 0.5) / scale - 0.5;
+    const int first = static_cast<int>(std::floor(centre - support)) + 1;
+    double sum = 0.0;
+    for (int k = 0; k < taps.count; ++k) {
+      w[k] = Lanczos((first + k - centre) / stretch);
+      sum += w[k];
+    }
+    for (int k = 0; k < taps.count; ++k) {
+      const std::size_t at = static_cast<std::size_t>(x) * taps.count + k;
+      int i = first + k;
+      if (i < lo) i = 2 * lo - 1 - i;
+      if (i > hi) i = 2 * hi + 1 - i;
+      taps.index[at] = std::clamp(i, lo, hi);  // a span of 1-2 pixels mirrors too far
+      taps.weight[at] = static_cast<float>(sum != 0.0 ? w[k] / sum : 0.0);
+    }
+  }
+  return taps;
+}
+
+}  // namespace
+
+Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width, int height,
+                        RowRange rows) {
+  Plane8 dst;
+  if (rows.first == 0 && rows.end == 0) rows.end = height;
+  int x_lo = 0, x_hi = 0, y_lo = 0, y_hi = 0;
+  if (src.width <= 0 || src.height <= 0 || src.channels <= 0 || width <= 0 || height <= 0 ||
+      rows.first < 0 || rows.first >= rows.end || rows.end > height || !(window.width > 0.0) ||
+      !(window.height > 0.0) || !PixelSpan(window.x, window.width, src.width, x_lo, x_hi) ||
+      !PixelSpan(window.y, window.height, src.height, y_lo, y_hi)) {
+    return dst;
+  }
+  const int ch = src.channels;
+  const Taps horizontal = MakeTaps(window.x, window.width, x_lo, x_hi, width);
+  const Taps vertical = MakeTaps(window.y, window.height, y_lo, y_hi, height);
+  const auto row_taps = [&](int y) {
+    return vertical.index.data() + static_cast<std::size_t>(y) * vertical.count;
+  };
+
+  // The source rows that the wanted output rows read.
+  int need_lo = src.height, need_hi = -1;
+  for (int y = rows.first; y < rows.end; ++y) {
+    const int* index = row_taps(y);
+    for (int k = 0; k < vertical.count; ++k) {
+      need_lo = std::min(need_lo, index[k]);
+      need_hi = std::max(need_hi, index[k]);
+    }
+  }
+  const std::size_t mid_stride = static_cast<std::size_t>(width) * ch;
+  std::vector<float> mid(mid_stride * (need_hi - need_lo + 1));
+  for (int y = need_lo; y <= need_hi; ++y) {
+    const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(y) * src.width * ch;
+    float* out = mid.data() + mid_stride * (y - need_lo);
+    for (int x = 0; x < width; ++x) {
+      const int* index = horizontal.index.data() + static_cast<std::size_t>(x) * horizontal.count;
+      const float* weight =
+          horizontal.weight.data() + static_cast<std::size_t>(x) * horizontal.count;
+      for (int c = 0; c < ch; ++c) {
+        float acc = 0.0f;
+        for (int k = 0; k < horizontal.count; ++k) acc += weight[k] * in[index[k] * ch + c];
+        out[x * ch + c] = acc;
+      }
+    }
+  }
+
+  dst.width = width;
+  dst.height = rows.end - rows.first;
+  dst.channels = ch;
+  dst.pixels.resize(mid_stride * dst.height);
+  std::vector<float> acc(mid_stride);
+  for (int y = rows.first; y < rows.end; ++y) {
+    const int* index = row_taps(y);
+    const float* weight = vertical.weight.data() + static_cast<std::size_t>(y) * vertical.count;
+    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (int k = 0; k < vertical.count; ++k) {
+      const float* row = mid.data() + mid_stride * (index[k] - need_lo);
+      const float w = weight[k];
+      for (std::size_t i = 0; i < mid_stride; ++i) acc[i] += w * row[i];
+    }
+    std::uint8_t* out = dst.pixels.data() + mid_stride * (y - rows.first);
+    for (std::size_t i = 0; i < mid_stride; ++i) {
+      // Clamped first, so that adding a half and truncating rounds to nearest.
+      out[i] = static_cast<std::uint8_t>(std::clamp(acc[i], 0.0f, 255.0f) + 0.5f);
+    }
+  }
+  return dst;
+}
+
+}  // namespace kz::enhance
