@@ -7,9 +7,17 @@
 //                                            space (YCbCr or grey: the first channel is luma)
 //   enhance_probe resize IN.jpg OUT.pnm      the resampler alone (decoded colour space as RGB/grey)
 //   enhance_probe damage IN.jpg              the damage rating and the clean rows
+//   enhance_probe evidence IN.jpg...         per file a JSON line: the damage evidence before
+//                                            thresholds, the rating and the first bad row
+//   enhance_probe time IN.jpg ROUNDS         milliseconds (median of ROUNDS, interleaved): the
+//                                            rating, a decode to grey at 1/8 scale, and the
+//                                            decoder-only rating's decode (1/8, no pixels)
 //   enhance_probe similar INPUT.jpg CAND.jpg the similarity correlation and verdict
 //   enhance_probe quality IN.jpg             the estimated IJG quality
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -47,15 +55,76 @@ bool WritePnm(const char* path, const kz::enhance::Plane8& image) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: enhance_probe enlarge|enlarged|resize|damage|similar|quality FILE...\n");
+               "usage: enhance_probe enlarge|enlarged|resize|damage|evidence|time|similar|quality "
+               "FILE...\n");
   return 2;
 }
 
 }  // namespace
 
+void PrintScores(const char* name, const std::vector<float>& values) {
+  std::printf(",\"%s\":[", name);
+  for (std::size_t i = 0; i < values.size(); ++i) std::printf(i ? ",%.3f" : "%.3f", values[i]);
+  std::printf("]");
+}
+
+int PrintEvidence(int count, char** paths) {
+  using namespace kz::enhance;
+  for (int i = 0; i < count; ++i) {
+    const std::vector<std::uint8_t> input = ReadAll(paths[i]);
+    const DamageEvidence ev = GatherEvidence(input.data(), input.size());
+    const DamageFinding found = LocateDamage(ev);
+    std::printf(
+        "{\"file\":\"%s\",\"header_ok\":%d,\"height\":%d,\"clean_rows\":%d,"
+        "\"trailing_junk\":%d,\"mcu_height\":%d,\"restart_interval\":%d,"
+        "\"chroma_blends_rows\":%d,\"mcu_columns\":%d,\"first_bad_row\":%d,\"rating\":%d",
+        paths[i], ev.header_ok ? 1 : 0, ev.height, ev.clean_rows, ev.trailing_junk ? 1 : 0,
+        ev.mcu_height, ev.restart_interval, ev.chroma_blends_rows ? 1 : 0, ev.scores.mcu_columns,
+        found.first_bad_row, RateDamage(input.data(), input.size()));
+    PrintScores("offset", ev.scores.offset);
+    std::printf("}\n");
+  }
+  return 0;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+int PrintTimes(const std::vector<std::uint8_t>& input, int rounds) {
+  using namespace kz::enhance;
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> rating, grey, decoder_only;
+  const auto ms = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  };
+  for (int i = 0; i < rounds; ++i) {
+    auto t0 = Clock::now();
+    const int r = RateDamage(input.data(), input.size());
+    auto t1 = Clock::now();
+    const DecodeResult g = DecodeJpeg(input.data(), input.size(),
+                                      DecodeOptions{.out_space = JCS_GRAYSCALE, .scale_denom = 8});
+    auto t2 = Clock::now();
+    const DecodeResult d = DecodeJpeg(input.data(), input.size(),
+                                      DecodeOptions{.scale_denom = 8,
+                                                    .stop_at_damage = true,
+                                                    .want_pixels = false,
+                                                    .keep_stored_space = true});
+    auto t3 = Clock::now();
+    if (r < 0 || !g.decoded || !d.decoded) return 1;
+    rating.push_back(ms(t0, t1));
+    grey.push_back(ms(t1, t2));
+    decoder_only.push_back(ms(t2, t3));
+  }
+  std::printf("%.2f %.2f %.2f\n", Median(rating), Median(grey), Median(decoder_only));
+  return 0;
+}
+
 int main(int argc, char** argv) {
   using namespace kz::enhance;
   if (argc < 3) return Usage();
+  if (std::strcmp(argv[1], "evidence") == 0) return PrintEvidence(argc - 2, argv + 2);
   const std::string command = argv[1];
   const std::vector<std::uint8_t> input = ReadAll(argv[2]);
   const bool lanczos = argc == 5 && std::strcmp(argv[4], "lanczos") == 0;
@@ -87,6 +156,7 @@ int main(int argc, char** argv) {
     std::printf("%d %d %d\n", RateDamage(input.data(), input.size()), d.clean_rows, d.height);
     return 0;
   }
+  if (command == "time" && argc == 4) return PrintTimes(input, std::atoi(argv[3]));
   if (command == "similar" && argc == 4) {
     const std::vector<std::uint8_t> candidate = ReadAll(argv[3]);
     const SimilarityScore s =

@@ -95,4 +95,8 @@ bool AnalyzerRegistry::IsRawExtension(const std::u16string& extension) const {
   return rawExtensions.contains(upper);
 }
 
+void AnalyzerRegistry::ReleaseIdlePages() const {
+  for (const auto& [kind, analyzer] : analyzers) analyzer->ReleaseIdlePages();
+}
+
 }  // namespace kz

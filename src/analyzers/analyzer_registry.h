@@ -31,6 +31,8 @@ class AnalyzerRegistry {
   bool RepairFileByPath(std::u16string path, std::int64_t fileSize, std::uint8_t* output,
                         std::int64_t* outputSize, std::int32_t* enlargeFlag,
                         std::int32_t fullSearch) const;
+  // Every analyzer's ReleaseIdlePages.
+  void ReleaseIdlePages() const;
   // extension with its leading dot, compared in upper case.
   bool IsRawExtension(const std::u16string& extension) const;
 

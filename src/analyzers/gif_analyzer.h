@@ -26,6 +26,8 @@ class CGIFAnalyzer final : public IImgAnalyzer {
                   std::int64_t* outputSize, std::int32_t* enlargeFlag,
                   std::int32_t fullSearch) override;
 
+  void ReleaseIdlePages() override { input_.ReleaseIdlePages(); }
+
  protected:
   bool CheckFileWith(std::u16string path, std::int64_t fileSize,
                      const CheckOptions& options) override;

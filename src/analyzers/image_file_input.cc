@@ -5,6 +5,7 @@
 
 #include "analyzers/image_kind.h"
 #include "platform/file.h"
+#include "platform/idle_memory.h"
 
 namespace kz {
 
@@ -27,6 +28,13 @@ bool ImageFileInput::RepairFile(IImgAnalyzer& analyzer, const std::u16string& pa
   if (!ReadImageFile(path, fileSize, &readCount)) return false;
   return analyzer.RepairData(inputBuffer.get(), readCount, output, outputSize, enlargeFlag,
                              fullSearch);
+}
+
+void ImageFileInput::ReleaseIdlePages() {
+  const std::unique_lock guard(lock, std::try_to_lock);
+  if (!guard.owns_lock() || !inputBuffer) return;
+  platform::ReleasePrivatePages({reinterpret_cast<std::byte*>(inputBuffer.get()),
+                                 static_cast<std::size_t>(ImageBufferSize) + 1});
 }
 
 bool ImageFileInput::ReadImageFile(const std::u16string& path, std::int64_t fileSize,

@@ -23,6 +23,10 @@ class ImageFileInput {
                   std::uint8_t* output, std::int64_t* outputSize, std::int32_t* enlargeFlag,
                   std::int32_t fullSearch);
 
+  // The input buffer's pages go back to the system unless a read or its check runs now; every
+  // read writes the bytes it hands on.
+  void ReleaseIdlePages();
+
  private:
   // Reads up to fileSize bytes into inputBuffer and stores their number in readCount (left
   // alone when the file cannot be opened). True when at least one byte was read. The caller

@@ -63,6 +63,11 @@ class IImgAnalyzer {
     options.previewMode = previewMode.load();
     return options;
   }
+
+ public:
+  // Hands the pages of the analyzer's own buffers back to the system, skipping any buffer that
+  // a call is using now; the buffers stay usable. The last slot, after all of the above.
+  virtual void ReleaseIdlePages() {}
 };
 
 }  // namespace kz

@@ -7,6 +7,7 @@
 #include "analyzers/jpeg_decode.h"
 #include "analyzers/jpeg_header.h"
 #include "analyzers/jpeg_signatures.h"
+#include "platform/idle_memory.h"
 
 namespace kz {
 
@@ -22,6 +23,14 @@ std::uint8_t* ZeroedBuffer(std::size_t size) {
 
 CJPGAnalyzer::CJPGAnalyzer()
     : workBuffer(ZeroedBuffer(static_cast<std::size_t>(ImageBufferSize))) {}
+
+void CJPGAnalyzer::ReleaseIdlePages() {
+  input_.ReleaseIdlePages();
+  const std::unique_lock guard(workLock, std::try_to_lock);
+  if (!guard.owns_lock()) return;
+  platform::ReleasePrivatePages(
+      {reinterpret_cast<std::byte*>(workBuffer.get()), static_cast<std::size_t>(ImageBufferSize)});
+}
 
 bool CJPGAnalyzer::CheckFile(std::u16string path, std::int64_t fileSize) {
   return CheckFileWith(std::move(path), fileSize, OptionsFromField());

@@ -35,6 +35,10 @@ class CJPGAnalyzer final : public IImgAnalyzer {
   bool CheckDamageTolerance(const std::uint8_t* data, std::int64_t length,
                             const CheckOptions& options);
 
+  // The input buffer and the work buffer, each unless in use; the damage-tolerance step clears
+  // the work buffer before it writes it.
+  void ReleaseIdlePages() override;
+
   // The preview that the last accepting damage-tolerance step found, ImageBufferSize bytes.
   const std::uint8_t* WorkBuffer() const { return workBuffer.get(); }
 

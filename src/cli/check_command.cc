@@ -1,15 +1,21 @@
 #include "cli/check_command.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string>
 
 #include "analyzers/analyzer_registry.h"
 #include "analyzers/image_kind.h"
 #include "cli/cli_common.h"
+#include "cli/deep_check.h"
 
 namespace kz::cli {
 
 int RunCheck(std::span<const std::string> args) {
+  bool deep = false;
+  if (!args.empty() && args.front() == "--deep") {
+    deep = true;
+    args = args.subspan(1);
+  }
   if (args.empty()) {
     Fail("check", "needs at least one FILE (see --help)");
     return kExitUsage;
@@ -29,7 +35,7 @@ int RunCheck(std::span<const std::string> args) {
     }
     const ImageKind kind = registry.ClassifyPath(*path);
     IImgAnalyzer* const analyzer = registry.FindAnalyzer(kind);
-    const char* verdict = "unsupported";
+    std::string verdict = "unsupported";
     // A camera RAW file is recognised but cannot be examined: its analyzer fails every check,
     // which would read as damage.
     if (analyzer != nullptr && kind != ImageKind::Raw) {
@@ -37,8 +43,13 @@ int RunCheck(std::span<const std::string> args) {
       CheckOptions options;  // previewMode false, no damage-tolerance services
       verdict = analyzer->CheckFile(*path, *size, options) ? "intact" : "damaged";
     }
-    if (std::strcmp(verdict, "damaged") == 0 && exitCode == kExitOk) exitCode = kExitDamaged;
-    std::printf("%s\t%s\n", verdict, name.c_str());
+    if (deep && kind == ImageKind::Jpeg && verdict == "intact") {
+      if (const auto found = FindContentBreak(*path, *size)) verdict = SuspectVerdict(*found);
+    }
+    if (verdict != "intact" && verdict != "unsupported" && exitCode == kExitOk) {
+      exitCode = kExitDamaged;
+    }
+    std::printf("%s\t%s\n", verdict.c_str(), name.c_str());
     std::fflush(stdout);
   }
   return exitCode;

@@ -1,5 +1,5 @@
 // kzcheck: the analyzers on the command line, to check or rescue pictures without the service.
-//   kzcheck check FILE...        one line per file: intact, damaged or unsupported, a tab, the path
+//   kzcheck check [--deep] FILE...  one line per file: intact, damaged, suspect or unsupported
 //   kzcheck repair FILE -o OUT   writes the repaired picture to OUT
 //   kzcheck salvage FILE -o OUT  writes the whole photo, as much of it as is left, to a new OUT
 #include <cstdio>
@@ -16,13 +16,16 @@ namespace kz::cli {
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: kzcheck check FILE...\n"
+    "Usage: kzcheck check [--deep] FILE...\n"
     "  or:  kzcheck repair FILE -o OUT\n"
     "  or:  kzcheck salvage FILE -o OUT [--fill preview|crop|grey]\n"
     "\n"
     "  check      checks each file with the analyzer for its extension and prints one line per\n"
     "             file: intact, damaged or unsupported, a tab, the path. Exit 0 when nothing is\n"
     "             damaged, 1 when any file is damaged, 2 on a usage error or an unreadable file.\n"
+    "             --deep: a JPEG the decoder passes but whose content breaks (a misread byte,\n"
+    "             a spliced stretch of other data) prints suspect, a tab, ROW/HEIGHT (the first\n"
+    "             row that breaks), a tab, the path; it counts as damaged for the exit code.\n"
     "  repair     recovers what can be saved (a GIF cut after its last complete frame, a JPEG's\n"
     "             embedded thumbnail or preview) and writes it to OUT; prints repaired, the byte\n"
     "             count and enlarge=FLAG (1: a small picture the service would enlarge),\n"

@@ -1,42 +1,120 @@
 // The damage rating: the share of the picture's area, as whole rows from the top, that does not
-// decode from clean data.
+// show what the intact file would.
 //
-// Method. The picture is decoded at 1/8 scale (the entropy decoder still reads every bit, the
-// inverse DCT shrinks to the DC term) until the first libjpeg warning that arises inside a scan's
-// entropy-coded data; the iMCU row the entropy decoder was then working on is the first damaged
-// row, and that row and every row below it count as destroyed (see jpeg_reader.cc for why the
-// input side, not the output row, is what counts). The rating is ceil(100 * destroyed / height),
-// so any destroyed row rates at least 1.
-// - Sequential files end their clean data where the data is cut or first corrupt; rows after a
-//   corrupt stretch that a restart marker brings back are still counted as destroyed, because
-//   the picture cannot be trusted past the first fault.
-// - Progressive and other multi-scan files: every scan is read before any output. A row is clean
-//   only when it shows what the intact file would, that is when every coefficient of every
-//   component reached its full precision. A cut inside the file's last scan leaves the rows above
-//   the cut complete; a cut anywhere earlier, or between two scans, leaves every row short of
-//   detail (the picture is blurred all over, or misses colour): 100. Rating the visible step at
-//   the cut instead would pass a picture that lacks most of its detail as nearly intact.
-//   A component that no scan ever reached: 100.
-// - Warnings outside scan data (odd headers, junk after the last row) destroy no rows.
-// - No decodable header, a picture larger than the decoder's limits, or a fatal error before the
-//   first row: 100.
+// Two sources name the first damaged row, and the earlier one counts:
+// - The decoder: the picture is decoded at reduced scale (the entropy decoder still reads every
+//   bit) and the iMCU row the entropy decoder was working on at the first libjpeg warning that
+//   arises inside a scan's entropy-coded data is the first damaged row (see jpeg_reader.cc for
+//   why the input side, not the output row, counts).
+//   - Sequential files end their clean data where the data is cut or first corrupt; rows after a
+//     corrupt stretch that a restart marker brings back are still counted as destroyed, because
+//     the picture cannot be trusted past the first fault.
+//   - Progressive and other multi-scan files: a row is clean only when every coefficient of
+//     every component reached its full precision. A cut inside the file's last scan leaves the
+//     rows above the cut complete; a cut anywhere earlier leaves every row short of detail: 100.
+//     A component that no scan ever reached: 100.
+//   - Warnings outside scan data (odd headers, junk after the last row) destroy no rows.
+// - The content (content_break.cc): most misread bytes and spliced stretches raise no warning,
+//   or one far below where the picture went wrong. The first MCU row at which the decoded
+//   content breaks counts as damaged. A warning, or data left over after the last row, proves
+//   that damage exists, so above it a weaker break suffices; with restart markers a warning
+//   fires at the end of the damaged interval, so only that interval is searched.
+// The rating is ceil(100 * destroyed / height), so any destroyed row rates at least 1. No
+// decodable header, a picture larger than the decoder's limits, or a fatal error before the
+// first row: 100.
 #include "enhance/damage.h"
 
+#include <algorithm>
+
+#include "enhance/content_break_calibration.h"
 #include "enhance/jpeg_reader.h"
 
 namespace kz::enhance {
+namespace {
+
+// Above this many pixels the content is read at 1/8 scale instead of 1/4, which bounds memory.
+constexpr std::uint64_t kQuarterScalePixels = std::uint64_t{1} << 26;
+
+}  // namespace
+
+DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length) {
+  DamageEvidence ev;
+  const DecodeResult probe = DecodeJpeg(data, length, DecodeOptions{.header_only = true});
+  if (!probe.header_ok) return ev;
+  const std::uint64_t pixels = std::uint64_t{1} * probe.width * probe.height;
+  const int scale = pixels > kQuarterScalePixels ? 8 : 4;
+  // Only rows above the decoder's first warning matter: a break below it cannot come first.
+  const DecodeResult d = DecodeJpeg(data, length,
+                                    DecodeOptions{.scale_denom = scale,
+                                                  .stop_at_damage = true,
+                                                  .want_pixels = true,
+                                                  .keep_stored_space = true,
+                                                  .read_to_end = true});
+  if (!d.header_ok || d.height <= 0) return ev;
+  ev.header_ok = true;
+  ev.height = d.height;
+  ev.clean_rows = d.clean_rows;
+  ev.trailing_junk = d.extraneous_bytes > 0;
+  ev.restart_interval = d.restart_interval;
+  int h_max = 1, v_max = 1;
+  for (int c = 0; c < std::min(d.components, 4); ++c) {
+    h_max = std::max(h_max, d.h_samp[c]);
+    v_max = std::max(v_max, d.v_samp[c]);
+  }
+  if (d.components == 1) h_max = v_max = 1;  // a lone component's MCU is one block
+  for (int c = 1; c < std::min(d.components, 4); ++c) {
+    if (d.v_samp[c] < v_max) ev.chroma_blends_rows = true;
+  }
+  ev.mcu_height = 8 * v_max;
+  ev.scores = ScoreBreaks(BreakInput{.picture = &d.image,
+                                     .mcu_width = 8 * h_max / scale,
+                                     .mcu_height = 8 * v_max / scale,
+                                     .restart_interval = d.restart_interval});
+  return ev;
+}
+
+DamageFinding LocateDamage(const DamageEvidence& ev) {
+  DamageFinding found;
+  if (!ev.header_ok) return found;
+  found.header_ok = true;
+  found.height = ev.height;
+  found.first_bad_row = ev.clean_rows;
+  found.decoder_damage = ev.clean_rows < ev.height;
+  const BreakScores& s = ev.scores;
+  // In a file with restart markers, a decoder that lost step warns at the next marker at the
+  // latest, so content alone is not searched there.
+  int row = ev.restart_interval == 0 ? FirstBreakRow(s, kPlainBreakThresholds, 1, s.mcu_rows) : -1;
+  if (found.decoder_damage || ev.trailing_junk) {
+    int first = 1;
+    if (found.decoder_damage && ev.restart_interval > 0 && s.mcu_columns > 0) {
+      const int warned = ev.clean_rows / ev.mcu_height;
+      first = warned - (ev.restart_interval + s.mcu_columns - 1) / s.mcu_columns - 1;
+    }
+    const BreakThresholds& thresholds =
+        ev.restart_interval > 0 ? kRestartBreakThresholds : kProvenBreakThresholds;
+    const int proven = FirstBreakRow(s, thresholds, std::max(first, 1), s.mcu_rows);
+    if (proven >= 0 && (row < 0 || proven < row)) row = proven;
+  }
+  if (row >= 0) {
+    const int content_row = std::max(0, row * ev.mcu_height - (ev.chroma_blends_rows ? 1 : 0));
+    if (content_row < found.first_bad_row) {
+      found.first_bad_row = content_row;
+      found.content_break = true;
+    }
+  }
+  return found;
+}
+
+DamageFinding LocateDamage(const std::uint8_t* data, std::size_t length) {
+  return LocateDamage(GatherEvidence(data, length));
+}
 
 int RateDamage(const std::uint8_t* data, std::size_t length) {
-  const DecodeResult result = DecodeJpeg(data, length,
-                                         DecodeOptions{.out_space = JCS_GRAYSCALE,
-                                                       .scale_denom = 8,
-                                                       .stop_at_damage = true,
-                                                       .want_pixels = false,
-                                                       .keep_stored_space = true});
-  if (!result.header_ok || result.height <= 0) return 100;
-  const std::int64_t destroyed = result.height - result.clean_rows;
+  const DamageFinding found = LocateDamage(data, length);
+  if (!found.header_ok || found.height <= 0) return 100;
+  const std::int64_t destroyed = found.height - found.first_bad_row;
   if (destroyed <= 0) return 0;
-  return static_cast<int>((destroyed * 100 + result.height - 1) / result.height);
+  return static_cast<int>((destroyed * 100 + found.height - 1) / found.height);
 }
 
 }  // namespace kz::enhance

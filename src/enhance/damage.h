@@ -4,7 +4,41 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "enhance/content_break.h"
+
 namespace kz::enhance {
+
+// What the decoder and the content say about a picture, before any threshold is applied.
+struct DamageEvidence {
+  bool header_ok = false;
+  int height = 0;
+  int clean_rows = 0;          // rows above the decoder's first warning inside the data
+  bool trailing_junk = false;  // the data ran on past the last row: the decoder lost step
+  int mcu_height = 0;          // one MCU row in the picture's own rows
+  int restart_interval = 0;
+  bool chroma_blends_rows = false;  // smooth chroma upsampling reaches one row above a break
+  BreakScores scores;
+};
+
+DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length);
+
+struct DamageFinding {
+  bool header_ok = false;  // the picture's size is known
+  int height = 0;
+  // The first row, in the picture's own size, that does not show what the intact file would;
+  // height when nothing was found.
+  int first_bad_row = 0;
+  // The decoder itself reported damage inside the picture's data (first_bad_row is at or above
+  // the row it named).
+  bool decoder_damage = false;
+  // The picture's content breaks at first_bad_row, above any row the decoder named.
+  bool content_break = false;
+};
+
+// Locates the first damaged row: the earlier of the decoder's first warning inside the picture's
+// data and the first row at which the content breaks. Throws only std::bad_alloc.
+DamageFinding LocateDamage(const std::uint8_t* data, std::size_t length);
+DamageFinding LocateDamage(const DamageEvidence& evidence);
 
 // The percentage (0-100) of the picture's rows from the first damaged row to the bottom; 100 when
 // not even the headers decode. Throws only std::bad_alloc.

@@ -29,6 +29,7 @@ struct Trap {
   JDIMENSION damaged_imcu_row = 0;
   bool damaged_in_first_dc_pass = false;
   std::uint32_t damaged_scan_components = 0;
+  std::uint64_t extraneous = 0;
 };
 
 std::uint32_t ScanComponents(const jpeg_decompress_struct& cinfo) {
@@ -58,6 +59,9 @@ void NoteDamage(j_common_ptr common) {
 void OnMessage(j_common_ptr cinfo, int level) {
   if (level >= 0) return;  // traces
   cinfo->err->num_warnings++;
+  if (cinfo->err->msg_code == JWRN_EXTRANEOUS_DATA && cinfo->err->msg_parm.i[0] > 0) {
+    TrapOf(cinfo)->extraneous += static_cast<unsigned>(cinfo->err->msg_parm.i[0]);
+  }
   // The Huffman decoder reads a few bytes ahead of the bits it needs, so the end of the bytes
   // shows up one MCU early, and also at the very end of a file that merely lacks its EOI marker.
   // When bits are really missing, it says so itself (JWRN_HIT_MARKER). The arithmetic decoder
@@ -180,6 +184,18 @@ class Session {
     return true;
   }
 
+  // Sequential files: reads the markers after the last row up to the end of the data. A fault
+  // there damages no row, so it only ends the reading.
+  void ReadToEnd() {
+    if (setjmp(trap_.jump)) return;
+    for (int markers = 0; markers < kMaxScans; ++markers) {
+      const int status = jpeg_consume_input(&cinfo_);
+      if (status == JPEG_REACHED_EOI || status == JPEG_SUSPENDED) break;
+    }
+  }
+
+  std::uint64_t extraneous() const { return trap_.extraneous; }
+
   // Rows of the picture, in its own size, that decoded cleanly.
   int CleanRows(bool completed) const {
     const int height = static_cast<int>(cinfo_.image_height);
@@ -268,6 +284,7 @@ void TakeHeader(const jpeg_decompress_struct& cinfo, DecodeResult& result) {
   result.height = static_cast<int>(cinfo.image_height);
   result.color = ModelOf(cinfo.jpeg_color_space);
   result.components = cinfo.num_components;
+  result.restart_interval = static_cast<int>(cinfo.restart_interval);
   for (int c = 0; c < std::min(cinfo.num_components, 4); ++c) {
     result.h_samp[c] = cinfo.comp_info[c].h_samp_factor;
     result.v_samp[c] = cinfo.comp_info[c].v_samp_factor;
@@ -315,7 +332,12 @@ DecodeResult DecodeJpeg(const std::uint8_t* data, std::size_t length,
       image = Plane8{};
     }
   }
+  if (ok && options.read_to_end && !session.multi_scan() &&
+      cinfo.output_scanline >= cinfo.output_height) {
+    session.ReadToEnd();
+  }
   result.decoded = ok;
+  result.extraneous_bytes = session.extraneous();
   result.warnings = static_cast<int>(cinfo.err->num_warnings);
   result.clean_rows = session.CleanRows(ok);
   result.damage_row = session.DamageRow();

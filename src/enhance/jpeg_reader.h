@@ -46,6 +46,9 @@ struct DecodeOptions {
   // whose colour space libjpeg cannot convert.
   bool keep_stored_space = false;
   std::uint64_t max_pixels = kMaxAnalysisPixels;
+  // After the last row, read on to the end of the data so that what lies between the last scan
+  // and the end (junk a desynchronised decoder left behind) is counted.
+  bool read_to_end = false;
 };
 
 struct DecodeResult {
@@ -60,6 +63,9 @@ struct DecodeResult {
   std::array<std::uint16_t, 64> luma_quant{};  // natural order; all zero when the file has none
   bool has_luma_quant = false;
   int warnings = 0;
+  int restart_interval = 0;  // MCUs between restart markers; 0 without
+  // Bytes the decoder skipped before a marker because no scan wanted them.
+  std::uint64_t extraneous_bytes = 0;
   // Rows, from the top and in the picture's own size, whose data decoded cleanly.
   int clean_rows = 0;
   // The first row of the iMCU row the entropy decoder was on at the first in-scan warning, in the

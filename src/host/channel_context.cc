@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/host_constants.h"
+#include "platform/interrupt.h"
 
 namespace kz::host {
 
@@ -17,7 +18,12 @@ ChannelContext channelContext;
 // registered with atexit during this construction and therefore runs after both. The repair
 // coordinator comes into being later, at first use, and is destroyed before all of them.
 struct ChannelsBeforeEntry {
-  ChannelsBeforeEntry() { CreateChannels(); }
+  ChannelsBeforeEntry() {
+    // From the very start: a block that a file-size limit keeps from growing fails to be made,
+    // and a copy cut short by the limit is seen as a short write, instead of SIGXFSZ ending us.
+    platform::KeepRunningPastFileSizeLimit();
+    CreateChannels();
+  }
 } channelsBeforeEntry;
 
 }  // namespace

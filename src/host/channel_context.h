@@ -36,6 +36,10 @@ struct ChannelContext {
   std::u16string requestPath;
   std::u16string resultPath;
   std::mutex pathLock;  // held by the window thread for the whole of one path request
+  // Set by the window thread after a path request (with the tick count of its end), cleared by
+  // the worker once the path road's pages have gone back to the system.
+  std::atomic<bool> pathPagesTouched{false};
+  std::atomic<std::uint32_t> pathLastUsed{0};
 };
 
 ChannelContext& TheChannelContext();

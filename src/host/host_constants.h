@@ -20,6 +20,9 @@ inline constexpr std::chrono::milliseconds PATH_REPAIR_TIMEOUT_MS{8000};
 inline constexpr std::chrono::milliseconds MEMORY_REPAIR_TIMEOUT_MS{12000};
 inline constexpr std::chrono::milliseconds CHANNEL_PAUSE_MS{100};
 inline constexpr std::chrono::milliseconds WATCHDOG_PERIOD_MS{5000};
+// A road idle this long gives its buffers' pages back to the system; the worker looks this often.
+inline constexpr std::chrono::milliseconds IDLE_RELEASE_MS{1000};
+inline constexpr std::chrono::milliseconds IDLE_CHECK_MS{250};
 
 inline constexpr std::string_view kWindowClassName = "KZImgRepair_Classname";
 inline constexpr std::string_view kWindowTitle = "KZImgRepair_Wndname";
@@ -29,6 +32,8 @@ inline constexpr std::string_view kChannelMutexName = "IMGRepair_Mutex_ClickFile
 inline constexpr std::string_view kWriteOverEventName = "IMGRepair_FNCUIWriteOver_ClickFile";
 inline constexpr std::string_view kReadOverEventName = "IMGRepair_FNCReadOver_ClickFile";
 inline constexpr std::string_view kRisedEventName = "IMGRepair_Rised_Event";
+// The service's own: held by the one instance that serves the shared block. Peers never see it.
+inline constexpr std::string_view kChannelServerMutexName = "KZImgRepair_ChannelServer";
 
 // The executable name of the controlling application, compared exactly and case-sensitively.
 inline constexpr std::string_view kControllingProcessName = "QXUI.exe";

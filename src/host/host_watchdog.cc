@@ -1,30 +1,17 @@
 #include "host/host_watchdog.h"
 
-#include <algorithm>
-
+#include "host/controller_presence.h"
 #include "host/host_constants.h"
 #include "platform/process.h"
 #include "platform/system.h"
 
 namespace kz::host {
 
-namespace {
-
-// A list that cannot be taken has no entries, and counts as the application being gone.
-bool ControllingProcessRuns() {
-  const auto names = platform::ListProcessNames();
-  if (!names.ok()) return false;
-  // Exact and case-sensitive: "qxui.exe" does not keep the service alive.
-  return std::ranges::any_of(
-      names.value(), [](const std::string& name) { return name == kControllingProcessName; });
-}
-
-}  // namespace
-
 std::uint32_t HostWatchdog(ChannelContext* context) {
   if (context == nullptr) return 0;
+  int failedPolls = 0;
   for (;;) {
-    if (!ControllingProcessRuns()) {
+    if (ControllingProcessGone(ControllingProcessListed(platform::ListProcessNames), failedPolls)) {
       context->channelStopped = true;
       break;
     }

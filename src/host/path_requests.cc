@@ -9,6 +9,7 @@
 #include "host/host_constants.h"
 #include "host/outstanding_threads.h"
 #include "platform/registry.h"
+#include "platform/system.h"
 #include "platform/thread.h"
 #include "repair/repair_coordinator.h"
 
@@ -75,6 +76,8 @@ void HandlePathRequest(const platform::CopyData* request) {
     }
   }
   fullRepairedFileName = context.resultPath;
+  context.pathLastUsed = platform::TickCount();
+  context.pathPagesTouched = true;
 }
 
 std::uint32_t PathRepairThread(ChannelContext* context, std::shared_ptr<PathRepairSlot> slot) {
@@ -97,9 +100,11 @@ void PublishPathResults() {
   if (!key.ok()) key = platform::RegistryKey::Create(keyPath);
   if (!key.ok()) return;
   const auto name = RegistryStringBytes(fullFileName);
-  if (!key->SetString(std::u16string(kFullFileNameValue), name).ok()) return;
   const auto repaired = RegistryStringBytes(fullRepairedFileName);
-  (void)key->SetString(std::u16string(kFullRepairedFileNameValue), repaired);
+  // Together, so that a reader never pairs one request's name with another's repaired copy.
+  const platform::RegistryString pair[] = {{std::u16string(kFullFileNameValue), name},
+                                           {std::u16string(kFullRepairedFileNameValue), repaired}};
+  (void)key->SetStrings(pair);
 }
 
 }  // namespace kz::host

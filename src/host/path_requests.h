@@ -27,7 +27,8 @@ void HandlePathRequest(const platform::CopyData* request);
 std::uint32_t PathRepairThread(ChannelContext* context, std::shared_ptr<PathRepairSlot> slot);
 
 // Writes fullFileName and fullRepairedFileName under the result key; nothing when the key can
-// be neither opened nor created, and the second value only when the first was written.
+// be neither opened nor created. Both values in one write where the store allows it (POSIX),
+// else the second only when the first was written.
 void PublishPathResults();
 
 }  // namespace kz::host

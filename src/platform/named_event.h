@@ -17,10 +17,13 @@
 // Win32: CreateEventA(manual reset, not signalled), SetEvent, ResetEvent, WaitForSingleObject
 // (a timed wait that the system ends early is resumed). Names holding '\' are refused too.
 // POSIX: a 32-bit word in a small shared file "event.<name>" in the object directory; zero is
-// "not signalled", so a fresh file needs no initialisation. Waits sleep on a futex.
+// "not signalled", so a fresh file needs no initialisation. Waits sleep on a futex. As on Win32,
+// the event ends with its last handle (however its process ends): the next CreateOrOpen after
+// that makes it anew, not signalled.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string_view>
 
 #include "platform/status.h"
@@ -48,6 +51,8 @@ class NamedEvent {
  private:
   // The mapped word (POSIX) or the event handle (Win32); null when closed.
   void* object_ = nullptr;
+  // POSIX: the hold on the object file that keeps the event alive; empty on Win32.
+  std::shared_ptr<void> lifetime_;
 };
 
 }  // namespace kz::platform

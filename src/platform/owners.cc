@@ -13,13 +13,16 @@ SharedView::~SharedView() {
 }
 
 SharedView::SharedView(SharedView&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      lifetime_(std::move(other.lifetime_)) {}
 
 SharedView& SharedView::operator=(SharedView&& other) noexcept {
   if (this != &other) {
     (void)Unmap();
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
+    lifetime_ = std::move(other.lifetime_);
   }
   return *this;
 }
@@ -43,12 +46,13 @@ NamedEvent::~NamedEvent() {
 }
 
 NamedEvent::NamedEvent(NamedEvent&& other) noexcept
-    : object_(std::exchange(other.object_, nullptr)) {}
+    : object_(std::exchange(other.object_, nullptr)), lifetime_(std::move(other.lifetime_)) {}
 
 NamedEvent& NamedEvent::operator=(NamedEvent&& other) noexcept {
   if (this != &other) {
     (void)Close();
     object_ = std::exchange(other.object_, nullptr);
+    lifetime_ = std::move(other.lifetime_);
   }
   return *this;
 }

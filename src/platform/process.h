@@ -6,7 +6,8 @@
 //   SplitCommandLine); the first argument is the program name as that runtime takes it, so a
 //   line that begins with a space gives an empty argv[0].
 // - The child inherits the standard streams and the environment and nothing else; the current
-//   folder is ours.
+//   folder is ours. POSIX: it starts with no signal blocked and every signal at its default
+//   action, whatever the caller blocks or ignores.
 // - Returns -1 when the program cannot be started, else the child's exit code read at once,
 //   without waiting: kStillActive (259) while it runs, which is the normal case.
 // - Children are never left as zombies, and nothing of the caller's signal handling is touched.
@@ -23,8 +24,10 @@
 //
 // Process list contract:
 // - ListProcessNames gives the executable file name (no folder) of every process it can see,
-//   in no particular order. Comparing names is the caller's concern (exact and case-sensitive
-//   where the service looks for its controlling application).
+//   in no particular order. It fails rather than leave out a process it could not read for
+//   another reason than that process's end (no descriptors left, say). Comparing names is the
+//   caller's concern (exact and case-sensitive where the service looks for its controlling
+//   application).
 // - POSIX: /proc/<pid>/comm. The kernel keeps only the first 15 bytes of a name there, so a name
 //   of 15 bytes is replaced by the base name of /proc/<pid>/exe when that begins with it (the
 //   link can be read for our own user's processes only). A process that renamed itself

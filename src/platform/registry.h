@@ -12,6 +12,10 @@
 //   written without a terminating zero is read back without one. It replaces any value of that
 //   name, whatever its type. Each call is its own durable step: once it returns Ok, the value
 //   survives a crash of the process that wrote it and is visible to every other process.
+// - SetStrings stores several REG_SZ values as SetString does, in the order given, and stops at
+//   the first failure. POSIX: all in one transaction, so a reader sees every new value or none,
+//   and a failure leaves every value as it was. Win32 has no such transaction for these calls:
+//   the values before the failing one stay written.
 // - Query gives the value's type and exact bytes; kNotFound when there is no such value.
 // - Errors: kBusy when another process held the store longer than the busy time-out (5 s);
 //   kAccessDenied when the store cannot be opened; kIo for other storage failures.
@@ -51,6 +55,12 @@ enum class RegistryType : std::uint32_t {
   kString = 1,  // REG_SZ
 };
 
+// One value for SetStrings; the bytes must outlive the call.
+struct RegistryString {
+  std::u16string name;
+  std::span<const std::byte> data;
+};
+
 struct RegistryValue {
   std::uint32_t type = 0;  // a RegistryType, or another Win32 type number found in the store
   std::vector<std::byte> data;
@@ -70,6 +80,7 @@ class RegistryKey {
 
   bool is_open() const;
   Status SetString(const std::u16string& valueName, std::span<const std::byte> data);
+  Status SetStrings(std::span<const RegistryString> values);
   Result<RegistryValue> Query(const std::u16string& valueName) const;
   Status Close();
 

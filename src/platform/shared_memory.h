@@ -16,9 +16,14 @@
 // section's size is fixed when it is made: opening an existing one smaller than `size` fails
 // with kTooLarge, and a view shows the `size` bytes asked for (the section may hold more).
 // Names holding '\' are refused as malformed too.
-// POSIX: a sparse file "map.<name>" in the object directory (tmpfs), mapped MAP_SHARED. An
-// existing mapping smaller than `size` is grown to `size` (never shrunk), so a view always
-// holds at least the bytes asked for; the new bytes read as zero.
+// POSIX: a file "map.<name>" in the object directory (tmpfs), mapped MAP_SHARED, its room
+// reserved when it is made, so that a full file system fails the creation (kTooLarge) instead
+// of a later access to the view. An existing mapping smaller than `size` is grown to `size`
+// (never shrunk), so a view always holds at least the bytes asked for; the new bytes read as
+// zero. As on Win32 the mapping lives as long as its last SharedMemory or view, in whatever
+// process: once all are gone (or their processes ended), its bytes are dropped and the next
+// CreateOrOpen makes it anew. One difference remains: Win32 takes the name away with the last
+// handle, so an opener while only views are left gets a new section; here it gets the old one.
 #pragma once
 
 #include <cstddef>
@@ -49,9 +54,13 @@ class SharedView {
 
  private:
   friend class SharedMemory;
-  SharedView(std::byte* data, std::size_t size) : data_(data), size_(size) {}
+  SharedView(std::byte* data, std::size_t size, std::shared_ptr<void> lifetime)
+      : data_(data), size_(size), lifetime_(std::move(lifetime)) {}
   std::byte* data_ = nullptr;
   std::size_t size_ = 0;
+  // POSIX: the hold on the mapping's file, so the mapping outlives its SharedMemory as a view
+  // keeps a section alive on Win32; empty there.
+  std::shared_ptr<void> lifetime_;
 };
 
 class SharedMemory {

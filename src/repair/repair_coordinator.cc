@@ -8,6 +8,7 @@
 #include "analyzers/analyzer_registry.h"
 #include "analyzers/image_kind.h"
 #include "platform/file.h"
+#include "platform/idle_memory.h"
 #include "platform/system.h"
 #include "repair/damage_tolerance_services.h"
 #include "repair/enhance_library.h"
@@ -70,6 +71,34 @@ RepairCoordinator::~RepairCoordinator() {
   memoryRepairBuffer.reset();
   fileResultBuffer.reset();
   memoryResultBuffer.reset();
+}
+
+namespace {
+
+void ReleaseBuffer(std::uint8_t* buffer, std::uint32_t capacity) {
+  if (buffer != nullptr)
+    platform::ReleasePrivatePages({reinterpret_cast<std::byte*>(buffer), capacity});
+}
+
+}  // namespace
+
+bool RepairCoordinator::ReleaseIdleFileBuffers() {
+  const std::unique_lock guard(fileLock, std::try_to_lock);
+  if (!guard.owns_lock()) return false;
+  ReleaseBuffer(fileRepairBuffer.get(), fileRepairCapacity);
+  ReleaseBuffer(fileResultBuffer.get(), fileResultCapacity);
+  // The analyzers' buffers serve both roads; each is skipped while in use.
+  AnalyzerRegistry::Instance().ReleaseIdlePages();
+  return true;
+}
+
+bool RepairCoordinator::ReleaseIdleMemoryBuffers() {
+  const std::unique_lock guard(memoryLock, std::try_to_lock);
+  if (!guard.owns_lock()) return false;
+  ReleaseBuffer(memoryRepairBuffer.get(), memoryRepairCapacity);
+  ReleaseBuffer(memoryResultBuffer.get(), memoryResultCapacity);
+  AnalyzerRegistry::Instance().ReleaseIdlePages();
+  return true;
 }
 
 void RepairCoordinator::RepairFileAtPath(std::u16string path, std::u16string& result) {

@@ -35,6 +35,12 @@ class RepairCoordinator {
   // the block is read or written. Calls wait for one another, as for files.
   void RepairMemoryImage(const std::byte* block, std::byte* resultBlock);
 
+  // Hands the pages of one road's buffers back to the system while that road is idle; false
+  // (nothing done) while a call of that road runs. The buffers stay where they are; each repair
+  // writes what it reads of them.
+  bool ReleaseIdleFileBuffers();
+  bool ReleaseIdleMemoryBuffers();
+
  private:
   struct FreeDeleter {
     void operator()(std::uint8_t* p) const { std::free(p); }

@@ -48,7 +48,7 @@ std::vector<Picture> GeneratedPictures() {
     o.quality = 90;
     o.progressive = progressive;
     o.arithmetic = arithmetic;
-    o.restartRows = restartRows;
+    o.restart_rows = restartRows;
     o.subsample = subsample;
     return o;
   };

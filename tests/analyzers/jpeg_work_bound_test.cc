@@ -19,10 +19,11 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Flat(int width, int height, int channels, const test::JpegEncodeOptions& options) {
+Bytes Flat(int width, int height, int channels, const test::JpegEncodeOptions& options,
+           const std::vector<test::JpegScan>& scans = {}) {
   const std::vector<std::uint8_t> pixels(
       static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * channels, 0x80);
-  return test::EncodeJpegPixels(pixels.data(), width, height, channels, options);
+  return test::EncodeJpegPixels(pixels.data(), width, height, channels, options, scans);
 }
 
 // The frame header's height and width set to the given values.
@@ -65,12 +66,6 @@ test::JpegEncodeOptions Coding(bool progressive, bool arithmetic) {
   return options;
 }
 
-test::JpegEncodeOptions Script(std::vector<test::JpegScan> scans) {
-  test::JpegEncodeOptions options = Coding(true, false);
-  options.scans = std::move(scans);
-  return options;
-}
-
 TEST(DecodeWorkBound, DeclaredFramesTheDataCannotCarryAreDamage) {
   const test::JpegEncodeOptions baseline;
   const test::JpegEncodeOptions arithmetic = Coding(false, true);
@@ -103,9 +98,10 @@ TEST(DecodeWorkBound, DeclaredFramesTheDataCannotCarryAreDamage) {
        Declaring(Flat(64, 64, 1, progressive), 2048, 2048), true},
       {"baseline, 64x64 declaring 8000x8000", Declaring(Flat(64, 64, 3, baseline), 8000, 8000),
        true},
-      {"progressive, 694 scans", Flat(16, 16, 3, Script(OneScanPerBandAndBit({0}))), false},
+      {"progressive, 694 scans", Flat(16, 16, 3, Coding(true, false), OneScanPerBandAndBit({0})),
+       false},
       {"progressive, 2080 scans (more than any encoder writes)",
-       Flat(16, 16, 3, Script(OneScanPerBandAndBit({0, 1, 2}))), true},
+       Flat(16, 16, 3, Coding(true, false), OneScanPerBandAndBit({0, 1, 2})), true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Fails(c.jpeg), c.fails) << c.name << " (" << c.jpeg.size() << " bytes)";

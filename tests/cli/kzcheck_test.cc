@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,25 @@ namespace kz {
 namespace {
 
 using test::Bytes;
+
+// A smooth picture whose content steps (brighter, and tinted) from MCU 15 of MCU row 10 on, as a
+// decoder that lost step in the data and found it again shows it; every byte is a valid JPEG.
+Bytes SteppedPicture() {
+  constexpr int kWidth = 480, kHeight = 320;
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const bool offset = y / 16 > 10 || (y / 16 == 10 && x / 16 >= 15);
+      for (int c = 0; c < 3; ++c) {
+        constexpr double kStep[3] = {40, 10, -35};
+        const double v =
+            110 + 50 * std::sin(x / 70.0 + c) * std::cos(y / 55.0) + (offset ? kStep[c] : 0);
+        rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3 + c] = static_cast<std::uint8_t>(v);
+      }
+    }
+  }
+  return test::EncodeJpegPixels(rgb.data(), kWidth, kHeight, 3, {.quality = 85});
+}
 
 struct Outcome {
   int status;
@@ -56,6 +77,7 @@ class KzcheckTest : public ::testing::Test {
                    test::Concat({test::GifHeader(), test::GifImage(4), test::kGifTrailer}));
     test::WriteAll(file("x.png"), main);
     test::WriteAll(file("x.nef"), main);
+    test::WriteAll(file("stepped.jpg"), SteppedPicture());
   }
   std::string file(const char* name) const { return (dir_.path() / name).string(); }
 
@@ -79,6 +101,14 @@ TEST_F(KzcheckTest, CheckPrintsOneVerdictPerFile) {
        "intact\t" + file("good.gif") + "\ndamaged\t" + file("bad.jpg") + "\n"},
       {{file("missing.jpg"), file("bad.jpg")}, 2, "damaged\t" + file("bad.jpg") + "\n"},
       {{}, 2, ""},
+      // The decoder passes the stepped picture; only a look at its content finds the break, at
+      // the top of MCU row 10 (one row higher: smooth chroma upsampling reaches it).
+      {{file("stepped.jpg")}, 0, "intact\t" + file("stepped.jpg") + "\n"},
+      {{"--deep", file("good.jpg"), file("stepped.jpg"), file("bad.jpg"), file("good.gif")},
+       1,
+       "intact\t" + file("good.jpg") + "\nsuspect\t159/320\t" + file("stepped.jpg") +
+           "\ndamaged\t" + file("bad.jpg") + "\nintact\t" + file("good.gif") + "\n"},
+      {{"--deep"}, 2, ""},
   });
   for (const Case& c : cases) {
     std::vector<std::string> args = {"check"};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <string>
 
 #include "fixtures.h"
@@ -97,6 +98,107 @@ TEST(DamageTest, EdgeCases) {
     EXPECT_GE(rating, c.low) << c.name;
     EXPECT_LE(rating, c.high) << c.name;
   }
+}
+
+// The content analysis must never call an intact picture damaged: every intact picture the
+// library's tests make, including letterboxed ones (black bars step along whole rows), rates 0.
+TEST(DamageTest, IntactFixturesRateZero) {
+  using testing::EncodeFixture;
+  using testing::MakeScene;
+  const Plane8 wide = MakeScene(480, 320, 3, 8);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const std::vector<Case> cases = {
+      {"enlarge grey", EncodeFixture(MakeScene(256, 192, 1, 3), {})},
+      {"enlarge small", EncodeFixture(MakeScene(64, 48, 3, 1), {})},
+      {"enlarge cmyk", EncodeFixture(MakeScene(32, 32, 3, 2), {.subsample = false, .cmyk = true})},
+      {"enlarge tiny grey", EncodeFixture(MakeScene(16, 16, 1, 1), {})},
+      {"library photo", EncodeFixture(MakeScene(320, 240, 3, 9), {})},
+      {"library thumbnail", EncodeFixture(testing::Shrink(MakeScene(320, 240, 3, 9), 2), {})},
+      {"library other", EncodeFixture(MakeScene(160, 120, 3, 10), {})},
+      {"library small progressive", EncodeFixture(MakeScene(96, 64, 3, 12), {.progressive = true})},
+      {"library small 4:4:4", EncodeFixture(MakeScene(96, 64, 3, 12), {.subsample = false})},
+      {"similarity photo", EncodeFixture(MakeScene(640, 480, 3, 21), {})},
+      {"similarity wide", EncodeFixture(wide, {})},
+      {"similarity letterboxed",
+       EncodeFixture(testing::Letterbox(testing::Shrink(wide, 3), 120), {})},
+      {"similarity other", EncodeFixture(MakeScene(640, 480, 3, 1), {})},
+      {"restart markers", EncodeFixture(MakeScene(640, 480, 3, 21), {.restart_rows = 1})},
+      {"quality 60", EncodeFixture(MakeScene(640, 480, 3, 4), {.quality = 60})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Rate(c.bytes), 0) << c.name;
+}
+
+// Misread bytes and spliced stretches raise no warning in most files; the content shows where
+// the picture went wrong. Spliced stretches and damage that lasts to the bottom (the decoder got
+// back in step with every DC value offset) are found within a few rows when the offset stands
+// out; a small one in a busy part of the picture passes for the scene. A byte whose damage stays
+// local (a few blocks) may go unseen, but nothing is ever called damaged above the truth.
+TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
+  const Plane8 scene = testing::MakeScene(640, 480, 3, 21);
+  const Bytes donor = testing::EncodeFixture(testing::MakeScene(640, 480, 3, 22), {});
+  struct Case {
+    const char* name;
+    testing::JpegSpec spec;
+    char kind;  // o: one byte overwritten, s: a stretch spliced in, c: cut
+  };
+  const auto cases = std::to_array<Case>({
+      {"overwritten 4:2:0", {}, 'o'},
+      {"overwritten 4:4:4", {.subsample = false}, 'o'},
+      {"overwritten grey", {}, 'g'},
+      {"overwritten with restart markers", {.restart_rows = 2}, 'o'},
+      {"overwritten progressive", {.progressive = true}, 'o'},
+      {"spliced", {}, 's'},
+      {"spliced with restart markers", {.restart_rows = 1}, 's'},
+      {"cut", {}, 'c'},
+      {"cut with restart markers", {.restart_rows = 1}, 'c'},
+  });
+  const Plane8 grey = testing::MakeScene(640, 480, 1, 21);
+  int lasting = 0, found = 0, spliced = 0, found_spliced = 0;
+  for (const Case& c : cases) {
+    const Bytes intact = testing::EncodeFixture(c.kind == 'g' ? grey : scene, c.spec);
+    ASSERT_EQ(Rate(intact), 0) << c.name;
+    for (double share = 0.1; share < 0.9; share += 0.05) {
+      for (const std::uint8_t value : {0x00, 0x5A, 0xC3}) {
+        if (c.kind != 'o' && c.kind != 'g' && value != 0x00) continue;
+        const Bytes damaged = c.kind == 's'   ? testing::SpliceScanData(intact, share, 4096, donor)
+                              : c.kind == 'c' ? CutAt(intact, share)
+                                              : testing::OverwriteScanByte(intact, share, value);
+        const int truth = testing::TrueDamagedShare(intact, damaged);
+        if (truth == 0) continue;  // the byte was already this value, or only padding changed
+        const int rating = Rate(damaged);
+        const std::string where = std::string(c.name) + " at " + std::to_string(share) + " value " +
+                                  std::to_string(value);
+        if (c.spec.progressive) {
+          // Any fault leaves every row short of detail unless it lies in the last scan; there the
+          // rating counts whole iMCU rows.
+          if (rating != 0) {
+            EXPECT_GE(rating, truth - 5) << where;
+          }
+          continue;
+        }
+        EXPECT_LE(rating, truth + 5) << where;
+        if (c.kind == 'c') {
+          EXPECT_GE(rating, truth) << where;
+        } else if (c.kind == 's') {
+          ++spliced;
+          found_spliced += rating >= truth - 5;
+        } else if (c.spec.restart_rows == 0 && testing::DamageReachesBottom(intact, damaged)) {
+          ++lasting;
+          found += rating >= truth - 5;
+        }
+      }
+    }
+  }
+  ASSERT_GT(lasting, 20);  // the table must hold damage that lasts, or it proves nothing
+  std::printf("found within 5 %%: lasting damage %d of %d, splices %d of %d\n", found, lasting,
+              found_spliced, spliced);
+  // No intact photo at hand may pass the thresholds, which leaves part of the weaker offsets of
+  // these busy made-up scenes unseen.
+  EXPECT_GE(found * 4, lasting);
+  EXPECT_GE(found_spliced * 2, spliced);
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ Bytes EncodeFixture(const Plane8& picture, const JpegSpec& spec) {
   options.quality = spec.quality;
   options.progressive = spec.progressive;
   options.subsample = spec.subsample;
+  options.restart_rows = spec.restart_rows;
   return kz::test::EncodeJpegPixels(pixels.data(), picture.width, picture.height, channels,
                                     options);
 }
@@ -106,22 +107,77 @@ std::size_t ScanDataStart(const Bytes& jpeg) {
   return jpeg.size();
 }
 
-int TrueDamagedShare(const Bytes& intact, const Bytes& damaged) {
+namespace {
+
+// The end of the first scan's entropy-coded data: its first marker other than a restart marker.
+std::size_t ScanDataEnd(const Bytes& jpeg, std::size_t start) {
+  for (std::size_t i = start; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] != 0 && (jpeg[i + 1] < 0xD0 || jpeg[i + 1] > 0xD7)) {
+      return i;
+    }
+  }
+  return jpeg.size();
+}
+
+}  // namespace
+
+Bytes OverwriteScanByte(const Bytes& jpeg, double share, std::uint8_t value) {
+  const std::size_t start = ScanDataStart(jpeg);
+  Bytes out = jpeg;
+  out[start + static_cast<std::size_t>((ScanDataEnd(jpeg, start) - start) * share)] = value;
+  return out;
+}
+
+Bytes SpliceScanData(const Bytes& jpeg, double share, std::size_t length, const Bytes& donor) {
+  const std::size_t start = ScanDataStart(jpeg);
+  const std::size_t at =
+      start + static_cast<std::size_t>((ScanDataEnd(jpeg, start) - start) * share);
+  const std::size_t from = ScanDataStart(donor) + 16;
+  Bytes out = jpeg;
+  std::copy_n(donor.begin() + static_cast<long>(from), length, out.begin() + static_cast<long>(at));
+  return out;
+}
+
+namespace {
+
+// The rows of both decodes (RGB, full size) that differ by more than 2 levels; empty when either
+// does not decode or the sizes differ.
+std::vector<bool> DifferingRows(const Bytes& intact, const Bytes& damaged, bool& comparable) {
   const DecodeOptions options{.out_space = JCS_RGB};
   const DecodeResult a = DecodeJpeg(intact.data(), intact.size(), options);
   const DecodeResult b = DecodeJpeg(damaged.data(), damaged.size(), options);
-  if (!a.decoded || !b.decoded || a.image.pixels.size() != b.image.pixels.size()) return 100;
+  comparable = a.decoded && b.decoded && a.image.pixels.size() == b.image.pixels.size();
+  std::vector<bool> rows;
+  if (!comparable) return rows;
   const std::size_t stride = static_cast<std::size_t>(a.image.width) * a.image.channels;
-  int bad = a.image.height;
-  for (int y = 0; y < a.image.height && bad == a.image.height; ++y) {
-    for (std::size_t i = 0; i < stride; ++i) {
-      if (std::abs(a.image.pixels[y * stride + i] - b.image.pixels[y * stride + i]) > 2) {
-        bad = y;
-        break;
-      }
+  for (int y = 0; y < a.image.height; ++y) {
+    bool differs = false;
+    for (std::size_t i = 0; i < stride && !differs; ++i) {
+      differs = std::abs(a.image.pixels[y * stride + i] - b.image.pixels[y * stride + i]) > 2;
     }
+    rows.push_back(differs);
   }
-  return (100 * (a.image.height - bad) + a.image.height - 1) / a.image.height;
+  return rows;
+}
+
+}  // namespace
+
+int TrueDamagedShare(const Bytes& intact, const Bytes& damaged) {
+  bool comparable = false;
+  const std::vector<bool> rows = DifferingRows(intact, damaged, comparable);
+  if (!comparable) return 100;
+  const int height = static_cast<int>(rows.size());
+  int bad = height;
+  for (int y = 0; y < height && bad == height; ++y) {
+    if (rows[y]) bad = y;
+  }
+  return (100 * (height - bad) + height - 1) / height;
+}
+
+bool DamageReachesBottom(const Bytes& intact, const Bytes& damaged) {
+  bool comparable = false;
+  const std::vector<bool> rows = DifferingRows(intact, damaged, comparable);
+  return !comparable || (!rows.empty() && rows.back());
 }
 
 Bytes ReadFile(const std::string& path) {

@@ -27,9 +27,17 @@ struct JpegSpec {
   bool progressive = false;
   bool subsample = true;  // 4:2:0 for colour
   bool cmyk = false;      // write the RGB picture's channels plus one as CMYK
+  int restart_rows = 0;   // a restart marker every this many MCU rows
 };
 
 Bytes EncodeFixture(const Plane8& picture, const JpegSpec& spec);
+
+// The picture with one byte of its first scan's data, at share (0-1) of that data, replaced.
+Bytes OverwriteScanByte(const Bytes& jpeg, double share, std::uint8_t value);
+
+// The picture with a stretch of its first scan's data, from share on, replaced by as many bytes
+// of donor's scan data (as a file carver that guessed one cluster wrong leaves it).
+Bytes SpliceScanData(const Bytes& jpeg, double share, std::size_t length, const Bytes& donor);
 
 // Offset of the first byte after the first SOS segment (where entropy-coded data starts).
 std::size_t ScanDataStart(const Bytes& jpeg);
@@ -37,6 +45,10 @@ std::size_t ScanDataStart(const Bytes& jpeg);
 // The share of rows (percent, rounded up) from the first row of damaged whose decoded pixels
 // differ from intact's by more than 2 levels; 100 when damaged does not decode.
 int TrueDamagedShare(const Bytes& intact, const Bytes& damaged);
+
+// Whether damaged's last row still differs from intact's by more than 2 levels: the damage lasts
+// to the bottom rather than ending where the decoder got back in step.
+bool DamageReachesBottom(const Bytes& intact, const Bytes& damaged);
 
 Bytes ReadFile(const std::string& path);
 

@@ -92,9 +92,13 @@ TEST_F(LibraryTest, SurvivesTruncatedAndGarbledInput) {
   const Plane8 scene = testing::MakeScene(96, 64, 3, 12);
   const Bytes thumb = testing::EncodeFixture(testing::Shrink(scene, 2), {});
   std::mt19937 rng(1234);
-  for (const testing::JpegSpec& spec : {testing::JpegSpec{}, testing::JpegSpec{.progressive = true},
-                                        testing::JpegSpec{.subsample = false}}) {
+  const Plane8 grey = testing::MakeScene(96, 64, 1, 12);
+  for (const testing::JpegSpec& spec :
+       {testing::JpegSpec{}, testing::JpegSpec{.progressive = true},
+        testing::JpegSpec{.subsample = false}, testing::JpegSpec{.restart_rows = 1},
+        testing::JpegSpec{.cmyk = true}}) {
     const Bytes photo = testing::EncodeFixture(scene, spec);
+    if (!spec.cmyk) Exercise(testing::EncodeFixture(grey, spec), thumb);
     for (std::size_t length = 0; length <= photo.size(); length += 1 + length / 40) {
       Exercise(Bytes(photo.begin(), photo.begin() + static_cast<long>(length)), thumb);
       if (HasFatalFailure()) return;

@@ -34,7 +34,6 @@ inline std::optional<BlockExchange> ExchangeInBlock(std::int32_t kind, std::uint
   if (!view.ok() || !lock.ok() || !writeOver.ok() || !readOver.ok()) return std::nullopt;
   if (!lock->Acquire().ok()) return std::nullopt;
   if (!readOver->Wait(std::chrono::milliseconds(30'000)).ok()) return std::nullopt;
-  (void)readOver->Reset();
 
   const auto bytes = view->bytes();
   MemoryImageHeader request;
@@ -47,6 +46,8 @@ inline std::optional<BlockExchange> ExchangeInBlock(std::int32_t kind, std::uint
   std::memcpy(bytes.data() + kMemoryImageHeaderSize, image.data(), image.size());
   std::memset(bytes.data() + CHANNEL_BLOCK_SIZE, std::to_integer<int>(tailFill), 512);
 
+  // Reset just before the signal, as the peer tool does.
+  (void)readOver->Reset();
   if (!writeOver->Set().ok()) return std::nullopt;
   if (!readOver->Wait(std::chrono::milliseconds(20'000)).ok()) return std::nullopt;
   BlockExchange result;

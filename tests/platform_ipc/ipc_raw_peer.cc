@@ -2,16 +2,20 @@
 // Exit codes as the helper's (see ipc_test_support.h).
 #include <grp.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ipc_test_support.h"
+#include "platform/named_event.h"
 #include "platform/posix/window_wire.h"
 #include "platform/window.h"
 
@@ -73,6 +77,40 @@ int RawOversize(const char* path) {
                                                                                 : kHelperMismatch;
 }
 
+// A frame of no bytes at all is malformed, not the sender leaving: it is answered so, and the
+// connection then serves a proper frame.
+int RawEmpty(const char* path) {
+  const int fd = RawConnect(path);
+  if (fd < 0) return kHelperOtherFailure;
+  (void)::send(fd, "", 0, MSG_NOSIGNAL);
+  posix::wire::Reply reply;
+  const ssize_t got = ::recv(fd, &reply, sizeof reply, 0);
+  const int empty =
+      got == static_cast<ssize_t>(sizeof reply) ? static_cast<int>(reply.outcome) : -1;
+  const int proper = RawSend(fd, 3, 8);
+  std::printf("empty=%d proper=%d\n", empty, proper);
+  return empty == static_cast<int>(posix::wire::Outcome::kMalformed) && proper == 0
+             ? kHelperOk
+             : kHelperMismatch;
+}
+
+// Opens `count` connections that never send, sets `ready` and keeps them until `end` is set (or
+// 60 s have passed), then closes them all at once by exiting.
+int RawFlood(const char* path, int count, const char* ready, const char* end) {
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;  // the window's process may run with a low limit; we need room
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+  for (int i = 0; i < count; ++i)
+    if (RawConnect(path) < 0) return kHelperOtherFailure;
+  auto ready_event = NamedEvent::CreateOrOpen(ready);
+  auto end_event = NamedEvent::CreateOrOpen(end);
+  if (!ready_event.ok() || !end_event.ok()) return kHelperOtherFailure;
+  (void)ready_event->Set();
+  (void)end_event->Wait(std::chrono::seconds(60));
+  return kHelperOk;
+}
+
 }  // namespace
 }  // namespace kz::platform::testing
 
@@ -82,6 +120,9 @@ int main(int argc, char** argv) {
   const auto mode = args.empty() ? std::string() : args[0];
   if (mode == "raw-nobody" && args.size() == 2) return RawAsNobody(argv[2]);
   if (mode == "raw-oversize" && args.size() == 2) return RawOversize(argv[2]);
+  if (mode == "raw-empty" && args.size() == 2) return RawEmpty(argv[2]);
+  if (mode == "raw-flood" && args.size() == 5)
+    return RawFlood(argv[2], std::atoi(argv[3]), argv[4], argv[5]);
   std::fprintf(stderr, "kz_ipc_raw_peer: unknown mode or arguments\n");
   return kHelperUsage;
 }

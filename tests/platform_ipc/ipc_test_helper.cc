@@ -100,6 +100,34 @@ int Mutex(const char* name, const char* held, const char* release) {
   return kHelperOk;
 }
 
+// Writes `text` at the start of the mapping or sets the event, then sets `held` and stays (until
+// killed, or 30 s) as the object's other holder.
+int HoldFilled(const char* kind, const char* name, const char* text, const char* held) {
+  SharedMemory memory;
+  SharedView view;
+  NamedEvent event;
+  if (std::strcmp(kind, "map") == 0) {
+    auto opened = SharedMemory::CreateOrOpen(name, 1 << 20);
+    if (!opened.ok()) return ExitFor(opened.status());
+    memory = std::move(opened).value();
+    auto mapped = memory.Map();
+    if (!mapped.ok()) return ExitFor(mapped.status());
+    view = std::move(mapped).value();
+    std::memcpy(view.bytes().data(), text, std::strlen(text));
+  } else {
+    auto opened = NamedEvent::CreateOrOpen(name);
+    if (!opened.ok()) return ExitFor(opened.status());
+    event = std::move(opened).value();
+    if (Status s = event.Set(); !s.ok()) return ExitFor(s);
+  }
+  auto held_event = NamedEvent::CreateOrOpen(held);
+  if (!held_event.ok()) return kHelperOtherFailure;
+  (void)held_event->Set();
+  auto never = NamedEvent::CreateOrOpen(std::string(held) + ".never");
+  if (never.ok()) (void)never->Wait(std::chrono::seconds(30));
+  return kHelperOk;
+}
+
 }  // namespace
 }  // namespace kz::platform::testing
 
@@ -119,6 +147,7 @@ int main(int argc, char** argv) {
   if (mode == "map" && args.size() == 4)
     return Map(argv[2], std::strtoull(argv[3], nullptr, 10), argv[4]);
   if (mode == "mutex" && args.size() == 4) return Mutex(argv[2], argv[3], argv[4]);
+  if (mode == "hold" && args.size() == 5) return HoldFilled(argv[2], argv[3], argv[4], argv[5]);
   std::fprintf(stderr, "kz_ipc_test_helper: unknown mode or arguments\n");
   return kHelperUsage;
 }

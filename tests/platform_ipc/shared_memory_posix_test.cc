@@ -1,4 +1,5 @@
-// Named mappings on POSIX: files of the object directory, sparse, private, grown on demand.
+// Named mappings on POSIX: files of the object directory, private, their room reserved, grown on
+// demand, and emptied by their last holder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,16 +11,28 @@
 namespace kz::platform::testing {
 namespace {
 
-TEST(SharedMemoryPosixTest, FreshMappingIsASparsePrivateFile) {
+// The room is taken when the mapping is made, so a full file system refuses the creation instead
+// of killing a later reader or writer of the view (SIGBUS); the last holder gives it back.
+TEST(SharedMemoryPosixTest, FreshMappingIsAPrivateFileWithItsRoomReservedUntilItsLastHolder) {
   IsolatedObjectDirectory directory;
   constexpr std::uint64_t kSize = 52'433'408;
+  const std::string file = directory.objects() + "/map.IMGRepair_ShareMemory_ClickFile";
   auto memory = SharedMemory::CreateOrOpen("IMGRepair_ShareMemory_ClickFile", kSize);
   ASSERT_TRUE(memory.ok()) << memory.status().context();
   struct stat st {};
-  ASSERT_EQ(::stat((directory.objects() + "/map.IMGRepair_ShareMemory_ClickFile").c_str(), &st), 0);
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), kSize);
-  EXPECT_LT(st.st_blocks * 512, 1 << 20);  // 50 MiB that take next to no memory
+  EXPECT_GE(static_cast<std::uint64_t>(st.st_blocks) * 512, kSize);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  auto view = memory->Map();
+  ASSERT_TRUE(view.ok());
+  std::memcpy(view->bytes().data(), "picture", 7);
+  ASSERT_TRUE(memory->Close().ok());
+  ASSERT_TRUE(view->Unmap().ok());
+  // Nothing of what the block held stays behind its holders.
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(st.st_blocks, 0);
 }
 
 TEST(SharedMemoryPosixTest, LargerOpenerGrowsTheMappingAndSmallerOnesNeverCutIt) {

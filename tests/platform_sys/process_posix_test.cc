@@ -1,7 +1,10 @@
 // Starting programs and listing processes: what only the POSIX backend has to do itself.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +72,75 @@ TEST(StartProcessPosixTest, ChildGetsUtf8ArgumentsAndNoInheritedDescriptors) {
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(fds); }));
   EXPECT_EQ(test::ReadFile(fds), "0\n1\n2\n");
   close(leaky);
+}
+
+// A program that blocks or ignores signals (a peer that waits for its own interrupts, say) must
+// not hand that on: a service it starts could not be ended by SIGTERM otherwise.
+TEST(StartProcessPosixTest, ChildStartsWithNoSignalBlockedOrIgnored) {
+  TempDir dir("signals");
+  const std::string out = (dir.path() / "signals").string();
+  sigset_t blocked, saved_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGINT);
+  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &saved_mask), 0);
+  struct sigaction ignore {
+  }, saved_action{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGUSR2, &ignore, &saved_action), 0);
+  const std::int32_t started = StartProcess(Wide(HelperPath()), Wide("h signals " + out));
+  sigaction(SIGUSR2, &saved_action, nullptr);
+  pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+  ASSERT_NE(started, -1);
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(out); }));
+  std::istringstream sets(test::ReadFile(out));
+  std::string blk_label, blk, ign_label, ign;
+  sets >> blk_label >> blk >> ign_label >> ign;
+  ASSERT_EQ(blk_label + ign_label, "SigBlk:SigIgn:");
+  EXPECT_EQ(std::stoull(blk, nullptr, 16), 0u) << "blocked: " << blk;
+  // The standard signals only: the C library sets up its own real-time ones (32, 33) itself.
+  EXPECT_EQ(std::stoull(ign, nullptr, 16) & 0x7FFF'FFFFull, 0u) << "ignored: " << ign;
+}
+
+// The highest descriptor number in use.
+int HighestDescriptor() {
+  int highest = -1;
+  DIR* listing = opendir("/proc/self/fd");
+  if (listing == nullptr) return -1;
+  const int own = dirfd(listing);
+  while (const dirent* entry = readdir(listing))
+    if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own)
+      highest = std::max(highest, std::atoi(entry->d_name));
+  closedir(listing);
+  return highest;
+}
+
+// At the descriptor limit the listing can open /proc but no process's files: it must fail then,
+// not come back without the processes it could not read (the watchdog would take its application
+// for gone).
+TEST(ProcessListPosixTest, ListingAtTheDescriptorLimitFailsRatherThanLeaveProcessesOut) {
+  Child child({"rename-and-wait", "kz_fd_limit"});
+  ASSERT_EQ(child.ReadLine(), "ready");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(HighestDescriptor() + 16);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  // Every descriptor below the limit taken but one: room for the /proc listing only.
+  std::vector<int> filler;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) filler.push_back(fd);
+  ASSERT_FALSE(filler.empty());
+  close(filler.back());
+  filler.pop_back();
+  const auto names = ListProcessNames();
+  for (const int fd : filler) close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  if (names.ok()) {
+    EXPECT_NE(std::find(names->begin(), names->end(), "kz_fd_limit"), names->end())
+        << "a listing left out a running process";
+  }
+  child.CloseStdin();
+  child.Wait();
 }
 
 TEST(StartProcessPosixTest, NoZombieRemainsAfterChildrenExit) {

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "child.h"
 #include "registry_fixture.h"
@@ -75,6 +76,38 @@ TEST_F(RegistryTest, ConcurrentWritersOnAFreshStoreAllSucceed) {
     ASSERT_TRUE(value.ok()) << i;
     EXPECT_EQ(value->data, Bytes(u"value " + Utf8ToUtf16(std::to_string(i)).value()));
   }
+}
+
+// A store that refuses one value's write (a trigger as the fault) keeps the pair as it was.
+TEST_F(RegistryTest, PairIsWrittenWholeOrNotAtAll) {
+  {
+    auto key = RegistryKey::Create(key_);
+    ASSERT_TRUE(key.ok());
+    const auto name = Bytes(u"old.jpg");
+    const auto repaired = Bytes(u"old_Repaired.jpg");
+    const RegistryString old[] = {{u"FullFileName", name}, {u"FullRepairedFileName", repaired}};
+    ASSERT_TRUE(key->SetStrings(old).ok());
+  }
+  const std::string refuse =
+      "sqlite3 '" + StoreFile() +
+      "' \"CREATE TRIGGER refuse BEFORE UPDATE ON value WHEN new.name = 'FullRepairedFileName'"
+      " BEGIN SELECT RAISE(ABORT, 'refused'); END\"";
+  ASSERT_EQ(std::system(refuse.c_str()), 0);
+
+  auto key = RegistryKey::Open(key_);
+  ASSERT_TRUE(key.ok());
+  const auto name = Bytes(u"new.jpg");
+  const auto repaired = Bytes(u"new_Repaired.jpg");
+  const RegistryString pair[] = {{u"FullFileName", name}, {u"FullRepairedFileName", repaired}};
+  EXPECT_FALSE(key->SetStrings(pair).ok());
+  const auto name_now = Read(key_, u"FullFileName");
+  const auto repaired_now = Read(key_, u"FullRepairedFileName");
+  ASSERT_TRUE(name_now.ok() && repaired_now.ok()) << name_now.status().context();
+  EXPECT_EQ(name_now->data, Bytes(u"old.jpg"));
+  EXPECT_EQ(repaired_now->data, Bytes(u"old_Repaired.jpg"));
+  // The store is not left inside the failed transaction: the next write goes through.
+  ASSERT_TRUE(key->SetString(u"FullFileName", name).ok());
+  EXPECT_EQ(Read(key_, u"FullFileName")->data, name);
 }
 
 }  // namespace

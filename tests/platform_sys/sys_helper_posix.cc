@@ -6,12 +6,15 @@
 //                                        stdin
 //   wait                                 prints "ready", waits for EOF on stdin
 //   fds FILE                             writes its open descriptor numbers to FILE
+//   signals FILE                         writes its blocked and ignored signal sets to FILE
 #include <dirent.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "sys_helper.h"
 
@@ -61,6 +64,13 @@ int RunSystemCommand(int argc, char** argv) {
       if (e->d_name[0] != '.' && std::atoi(e->d_name) != own) fds += std::string(e->d_name) + "\n";
     closedir(dir);
     return WriteWhole(argv[2], fds) ? 0 : 2;
+  }
+  if (command == "signals" && argc == 3) {
+    std::ifstream status("/proc/self/status");
+    std::string line, sets;
+    while (std::getline(status, line))
+      if (line.starts_with("SigBlk:") || line.starts_with("SigIgn:")) sets += line + "\n";
+    return WriteWhole(argv[2], sets) ? 0 : 2;
   }
   return 64;
 }

@@ -22,12 +22,14 @@ TEST(SystemTest, ProgramFolderIsTheExecutablesFolderWithASeparator) {
   EXPECT_TRUE(std::filesystem::path(folder).is_absolute());
 }
 
+// The unit, not the resolution: the system's tick may advance in steps of 10 to 16 ms, so a
+// sleep is only ever compared with bounds that no step size and no unit but milliseconds meet.
 TEST(SystemTest, TickCountCountsMilliseconds) {
   const std::uint32_t before = TickCount();
-  SleepFor(std::chrono::milliseconds(50));
+  SleepFor(std::chrono::milliseconds(400));
   const std::uint32_t elapsed = TickCount() - before;  // unsigned: right across a wrap
-  EXPECT_GE(elapsed, 50u);
-  EXPECT_LT(elapsed, 60000u);
+  EXPECT_GE(elapsed, 200u) << "not milliseconds (seconds or a coarser unit)";
+  EXPECT_LT(elapsed, 60000u) << "not milliseconds (a finer unit), or the clock jumped";
   SetErrorMode(0x8007);  // nothing to observe beyond not failing
 }
 

@@ -1,5 +1,4 @@
-// A FIFO named like a picture holds a file repair inside the coordinator: every open for
-// reading waits for a writer.
+// A FIFO named like a picture: refused by the file road at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,42 +23,29 @@ std::u16string U16(const fs::path& path) {
   return path.u16string();
 }
 
-// Lets one waiting open for reading of the FIFO through; false when no reader is waiting.
-bool LetOneOpenThrough(const fs::path& fifo) {
-  const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
-}
-
-TEST_F(CoordinatorConcurrency, FileAndMemoryRoadsRunSideBySideAndEachRoadOneCallAtATime) {
+// Both roads after a request that names a FIFO: the FIFO is refused like an unreadable file
+// (an open of it would wait for a writer for good), and neither road is held by it. That a file
+// repair waits for a running one is shown with a slow enhancement in the service's own tests.
+TEST_F(CoordinatorConcurrency, FifoNamedLikeAPictureIsRefusedAndHoldsNeitherRoad) {
   TempDir folder;
   const fs::path fifo = folder.path() / "stuck.gif";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  // Another analyzer than the FIFO's, so that only the coordinator can keep the two apart.
   const fs::path damaged = folder.path() / "a.jpg";
   const Bytes preview = LargePreview();
   WriteAll(damaged, DamagedJpegWith(preview));
   RepairCoordinator& coordinator = RepairCoordinator::Instance();
 
-  std::u16string stuckResult = u"not emptied";
-  auto stuck = platform::Thread::Start([&] {
-    coordinator.RepairFileAtPath(U16(fifo), stuckResult);
+  std::u16string fifoResult = u"not emptied";
+  auto refused = platform::Thread::Start([&] {
+    coordinator.RepairFileAtPath(U16(fifo), fifoResult);
     return 0u;
   });
-  ASSERT_TRUE(stuck.ok());
-  // Its first open (the measurement) comes after it took the file road; from then on it holds
-  // that road, and it waits again at its next open.
-  while (!LetOneOpenThrough(fifo)) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(refused.ok());
+  // Only a hang fails this way: the refusal itself takes no time worth measuring.
+  ASSERT_EQ(refused->WaitFor(30s), platform::WaitResult::kFinished) << "the FIFO held the road";
+  EXPECT_EQ(fifoResult, u"");
+  EXPECT_FALSE(fs::exists(folder.path() / "stuck_Repaired.gif"));
 
-  std::u16string nextResult = u"not emptied";
-  auto next = platform::Thread::Start([&] {
-    coordinator.RepairFileAtPath(U16(damaged), nextResult);
-    return 0u;
-  });
-  ASSERT_TRUE(next.ok());
-
-  // The in-memory road is free meanwhile.
   Block block(DamagedJpegWith(Thumbnail()), 0, 7);
   coordinator.RepairMemoryImage(block.bytes.get(), block.bytes.get());
   EXPECT_TRUE(block.Header().repaired);
@@ -67,18 +53,10 @@ TEST_F(CoordinatorConcurrency, FileAndMemoryRoadsRunSideBySideAndEachRoadOneCall
   ASSERT_TRUE(enlarged.has_value());
   EXPECT_EQ(enlarged->width, 320);
 
-  // The second file repair waits for the abandoned first one.
-  EXPECT_EQ(next->WaitFor(300ms), platform::WaitResult::kTimedOut);
-  EXPECT_FALSE(stuck->finished());
-  while (!stuck->finished()) {
-    LetOneOpenThrough(fifo);
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_EQ(next->WaitFor(30s), platform::WaitResult::kFinished);
-  EXPECT_EQ(stuckResult, u"");
+  std::u16string nextResult = u"not emptied";
+  coordinator.RepairFileAtPath(U16(damaged), nextResult);
   EXPECT_EQ(nextResult, U16(folder.path() / "a_Repaired.jpg"));
   EXPECT_EQ(ReadAll(folder.path() / "a_Repaired.jpg"), preview);
-  EXPECT_FALSE(fs::exists(folder.path() / "stuck_Repaired.gif"));
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 namespace kz::test {
 
 std::vector<std::uint8_t> EncodeJpegPixels(const std::uint8_t* pixels, int width, int height,
-                                           int channels, const JpegEncodeOptions& options) {
+                                           int channels, const JpegEncodeOptions& options,
+                                           const std::vector<JpegScan>& scans) {
   jpeg_compress_struct encoder{};
   jpeg_error_mgr errors{};
   encoder.err = jpeg_std_error(&errors);
@@ -32,9 +33,9 @@ std::vector<std::uint8_t> EncodeJpegPixels(const std::uint8_t* pixels, int width
   }
   if (options.progressive) jpeg_simple_progression(&encoder);
   encoder.arith_code = options.arithmetic ? TRUE : FALSE;
-  encoder.restart_in_rows = options.restartRows;
+  encoder.restart_in_rows = options.restart_rows;
   std::vector<jpeg_scan_info> script;
-  for (const JpegScan& scan : options.scans) {
+  for (const JpegScan& scan : scans) {
     jpeg_scan_info info{};
     info.comps_in_scan = scan.component < 0 ? encoder.num_components : 1;
     for (int c = 0; c < info.comps_in_scan; ++c)

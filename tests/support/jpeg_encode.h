@@ -22,13 +22,14 @@ struct JpegEncodeOptions {
   bool progressive = false;
   bool subsample = true;  // 4:2:0 for colour; false keeps every chroma sample
   bool arithmetic = false;
-  int restartRows = 0;          // a restart marker every this many MCU rows; 0: none
-  std::vector<JpegScan> scans;  // a progressive script of its own; empty: libjpeg's
+  int restart_rows = 0;  // a restart marker every this many MCU rows; 0 for none
 };
 
 // Encodes width x height pixels of `channels` interleaved samples each: 1 grey, 3 RGB, 4 CMYK.
+// `scans`, when not empty, is the progressive script, instead of libjpeg's.
 std::vector<std::uint8_t> EncodeJpegPixels(const std::uint8_t* pixels, int width, int height,
-                                           int channels, const JpegEncodeOptions& options);
+                                           int channels, const JpegEncodeOptions& options,
+                                           const std::vector<JpegScan>& scans = {});
 
 struct DecodedJpeg {
   int width = 0;

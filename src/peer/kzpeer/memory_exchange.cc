@@ -63,10 +63,6 @@ ExchangeResult ExchangeThroughBlock(const MemoryRequest& request) {
                    std::to_string(kReadyWait.count()) + " ms.";
     return result;
   }
-  // The service only ever sets read-over; resetting it here is what makes the next signal mean
-  // "your result is in the block".
-  (void)readOver->Reset();
-
   MemoryImageHeader header;
   header.headerSize = static_cast<std::uint32_t>(kMemoryImageHeaderSize);
   header.requestId = IdBytes(request.requestId);
@@ -79,6 +75,11 @@ ExchangeResult ExchangeThroughBlock(const MemoryRequest& request) {
   if (!request.image.empty())
     std::memcpy(block.data() + kMemoryImageHeaderSize, request.image.data(), request.image.size());
 
+  // The service only ever sets read-over; resetting it is what makes the next signal mean "your
+  // result is in the block". Reset and signal go back to back, after the block is written: a
+  // peer killed between the two leaves read-over reset with nothing to answer, which wedges the
+  // channel, so that window is kept as small as two calls.
+  (void)readOver->Reset();
   if (!writeOver->Set().ok()) return Failed("Cannot signal the service.");
   if (!readOver->Wait(kReplyWait).ok()) {
     ExchangeResult result;

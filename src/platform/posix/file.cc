@@ -1,4 +1,5 @@
-// Files by UTF-16 path on POSIX: the path is converted to UTF-8 and opened with stdio.
+// Files by UTF-16 path on POSIX: the path is converted to UTF-8, opened as a descriptor and
+// handed to stdio.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,23 +18,46 @@ Result<std::FILE*> stdio::OpenStream(const std::u16string& path, FileMode mode) 
   // A path that cannot be spelled in UTF-8 names no file here; an embedded zero would cut it.
   if (!narrow || narrow->find('\0') != std::string::npos)
     return Status(StatusCode::kInvalidArgument, "open: path");
+  int flags = O_RDONLY;
   const char* fmode = "rb";
   switch (mode) {
     case FileMode::kReadBinary:
-      fmode = "rb";
-      break;
     case FileMode::kReadText:
-      fmode = "r";
       break;
     case FileMode::kWriteBinary:
+      flags = O_WRONLY | O_CREAT | O_TRUNC;
       fmode = "wb";
       break;
     case FileMode::kCreateExclusive:
-      fmode = "wbx";
+      flags = O_WRONLY | O_CREAT | O_EXCL;
+      fmode = "wb";
       break;
   }
-  std::FILE* stream = std::fopen(narrow->c_str(), fmode);
-  if (stream == nullptr) return FromErrno("fopen " + *narrow);
+  // Non-blocking, so that a FIFO without a writer (or reader) cannot hold the open forever; a
+  // FIFO, device or socket is then refused: only a regular file has an end to read up to.
+  int fd;
+  do {
+    fd = open(narrow->c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FromErrno("open " + *narrow);
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    const Status failed = FromErrno("fstat " + *narrow);
+    close(fd);
+    return failed;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    return Status(StatusCode::kAccessDenied, "open " + *narrow + ": not a regular file");
+  }
+  const int blocking = fcntl(fd, F_GETFL);
+  std::FILE* stream =
+      blocking < 0 || fcntl(fd, F_SETFL, blocking & ~O_NONBLOCK) != 0 ? nullptr : fdopen(fd, fmode);
+  if (stream == nullptr) {
+    const Status failed = FromErrno("fdopen " + *narrow);
+    close(fd);
+    return failed;
+  }
   return stream;
 }
 

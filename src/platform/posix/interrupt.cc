@@ -3,6 +3,7 @@
 #include "platform/interrupt.h"
 
 #include <pthread.h>
+#include <signal.h>
 
 #include "platform/posix/interrupt_signals.h"
 
@@ -18,6 +19,17 @@ void WaitForInterrupt() {
   int signal = 0;
   while (sigwait(&set, &signal) != 0) {
   }
+}
+
+}  // namespace kz::platform
+
+namespace kz::platform {
+
+void KeepRunningPastFileSizeLimit() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 }  // namespace kz::platform

@@ -71,14 +71,16 @@ Status WaitWhileZero(std::uint32_t* word, const timespec* deadline) {
 }  // namespace
 
 Result<NamedEvent> NamedEvent::CreateOrOpen(std::string_view name) {
-  // Growing a fresh file yields a zero word: not signalled. A file of the right size is left
-  // alone, so opening never changes the state another process set.
-  auto fd = posix::OpenGrownObjectFile("event", name, kEventFileSize);
-  if (!fd.ok()) return fd.status();
-  void* data = ::mmap(nullptr, kEventFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd->get(), 0);
+  // A fresh object (the file empty, then grown) has a zero word: not signalled. An event that
+  // others hold is left alone, so opening never changes the state another process set.
+  auto file = posix::ObjectFile::Open("event", name, kEventFileSize);
+  if (!file.ok()) return file.status();
+  void* data =
+      ::mmap(nullptr, kEventFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, (*file)->fd(), 0);
   if (data == MAP_FAILED) return posix::FromErrno("mmap event");
   NamedEvent event;
   event.object_ = data;
+  event.lifetime_ = std::move(file).value();
   return event;
 }
 
@@ -119,9 +121,10 @@ Status NamedEvent::Wait(std::chrono::milliseconds timeout) {
 
 Status NamedEvent::Close() {
   if (object_ == nullptr) return Status::Ok();
-  if (::munmap(std::exchange(object_, nullptr), kEventFileSize) != 0)
-    return posix::FromErrno("munmap event");
-  return Status::Ok();
+  const int unmapped = ::munmap(std::exchange(object_, nullptr), kEventFileSize);
+  const Status status = unmapped == 0 ? Status::Ok() : posix::FromErrno("munmap event");
+  lifetime_.reset();  // after the unmapping: the last holder empties the file
+  return status;
 }
 
 }  // namespace kz::platform

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <limits>
 
 namespace kz::platform::posix {
 
@@ -66,23 +67,80 @@ Result<UniqueFd> OpenObjectFile(int directory, std::string_view kind, std::strin
   return owned;
 }
 
-Result<UniqueFd> OpenGrownObjectFile(std::string_view kind, std::string_view name,
-                                     std::uint64_t size) {
+namespace {
+
+// Far past the bytes of any object, and apart from a mutex's ownership byte.
+constexpr off_t kHolderLockByte = off_t{1} << 62;
+
+int HolderLock(int fd, int command, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kHolderLockByte;
+  lock.l_len = 1;
+  int rc;
+  do {
+    rc = ::fcntl(fd, command, &lock);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+int Empty(int fd) {
+  int rc;
+  do {
+    rc = ::ftruncate(fd, 0);
+  } while (rc != 0 && errno == EINTR);
+  return rc;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<ObjectFile>> ObjectFile::Open(std::string_view kind, std::string_view name,
+                                                     std::uint64_t size) {
   if (Status s = CheckObjectName(name); !s.ok()) return s;
   auto dir = OpenObjectDirectory();
   if (!dir.ok()) return dir.status();
   auto fd = OpenObjectFile(dir->get(), kind, name);
   if (!fd.ok()) return fd.status();
+  const std::string file = std::string(kind) + "." + std::string(name);
+  const int raw = fd->get();
+  // Alone with it: whatever the file holds is a dead object's, so the object starts empty. The
+  // exclusive lock turns into the shared one in one step, so no opener comes in between.
+  if (HolderLock(raw, F_OFD_SETLK, F_WRLCK) == 0) {
+    if (Empty(raw) != 0 || HolderLock(raw, F_OFD_SETLK, F_RDLCK) != 0)
+      return FromErrno("start " + file);
+  } else if (errno == EAGAIN || errno == EACCES) {
+    // Others hold it, or one is emptying it: the shared lock comes once that is done.
+    if (HolderLock(raw, F_OFD_SETLKW, F_RDLCK) != 0) return FromErrno("hold " + file);
+  } else {
+    return FromErrno("lock " + file);
+  }
+  auto object = std::shared_ptr<ObjectFile>(new ObjectFile(std::move(fd).value()));
+  if (size == 0) return object;
+  if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return Status(StatusCode::kInvalidArgument, "size of " + file);
   struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return FromErrno("fstat " + std::string(kind));
+  if (::fstat(raw, &st) != 0) return FromErrno("fstat " + file);
+  // Openers at the same time may both reserve the same room: that is harmless, and bytes a peer
+  // already wrote are never cut off (the file only ever grows while it is held).
   if (static_cast<std::uint64_t>(st.st_size) < size) {
     int rc;
     do {
-      rc = ::ftruncate(fd->get(), static_cast<off_t>(size));
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return FromErrno("ftruncate " + std::string(kind));
+      rc = ::posix_fallocate(raw, 0, static_cast<off_t>(size));
+    } while (rc == EINTR);
+    if (rc == ENOSPC) return Status(StatusCode::kTooLarge, "no room for " + file);
+    if (rc != 0) {
+      errno = rc;
+      return FromErrno("posix_fallocate " + file);
+    }
   }
-  return fd;
+  return object;
+}
+
+ObjectFile::~ObjectFile() {
+  // The last holder: the object ends here, and its bytes with it. Nothing to report to anyone;
+  // a failure only leaves the bytes for the next opener to clear.
+  if (HolderLock(fd_.get(), F_OFD_SETLK, F_WRLCK) == 0) (void)Empty(fd_.get());
 }
 
 std::string SocketPathUnder(int directory, std::string_view file_name) {

@@ -62,6 +62,37 @@ void ReapInBackground(pid_t pid) {
 
 // ---- (2) Starting a program -----------------------------------------------------------------
 
+// The child starts as a program started afresh would: nothing blocked and every signal at its
+// default action, whatever this process (or the thread calling) does with them; otherwise a
+// service started by a program that blocks or ignores interrupts could not be ended by them.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    initialised_ = posix_spawnattr_init(&attributes_) == 0;
+    if (!initialised_) return;
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ok_ =
+        posix_spawnattr_setsigmask(&attributes_, &none) == 0 &&
+        posix_spawnattr_setsigdefault(&attributes_, &all) == 0 &&
+        posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
+  }
+  ~SpawnAttributes() {
+    if (initialised_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  bool ok() const { return ok_; }
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_{};
+  bool initialised_ = false;
+  bool ok_ = false;
+};
+
 class SpawnFileActions {
  public:
   SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
@@ -101,10 +132,13 @@ std::int32_t StartProcess(const std::u16string& application, const std::u16strin
   SpawnFileActions actions;
   if (!actions.ok() || posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0) return -1;
 
+  SpawnAttributes attributes;
+  if (!attributes.ok()) return -1;
+
   pid_t pid = -1;
   // glibc's posix_spawn waits until the child has run execve, so a missing or unrunnable
   // program is reported here rather than as an exit code of 127.
-  if (posix_spawn(&pid, path->c_str(), actions.get(), nullptr, argv.data(), environ) != 0)
+  if (posix_spawn(&pid, path->c_str(), actions.get(), attributes.get(), argv.data(), environ) != 0)
     return -1;
 
   int status = 0;
@@ -124,6 +158,7 @@ namespace {
 
 constexpr std::size_t kCommLength = 15;  // TASK_COMM_LEN - 1: the kernel cuts longer names
 
+// nullopt with errno set when the file cannot be read.
 std::optional<std::string> ReadSmallFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "re");
   if (f == nullptr) return std::nullopt;
@@ -143,12 +178,22 @@ std::string ExecutableBaseName(const std::string& pid_dir) {
   return path.substr(path.rfind('/') + 1);
 }
 
+// A process's file that cannot be read because the process has ended (or is hidden from us);
+// any other failure (no descriptors, no memory) says nothing about the process.
+bool GoneOrHidden(int error) {
+  return error == ENOENT || error == ESRCH || error == EACCES;
+}
+
 // A zombie ('Z') or dead ('X') process, read from the state field that follows the name in
 // /proc/PID/stat (the name may itself hold ')' and spaces, so the last ')' ends it). A process
-// whose stat cannot be read has ended too.
-bool HasEnded(const std::string& dir) {
+// whose stat cannot be read has ended too; nullopt when the file could not be read for another
+// reason (errno tells which).
+std::optional<bool> HasEnded(const std::string& dir) {
   const auto stat = ReadSmallFile(dir + "/stat");
-  if (!stat) return true;
+  if (!stat) {
+    if (GoneOrHidden(errno)) return true;
+    return std::nullopt;
+  }
   const auto close = stat->rfind(')');
   if (close == std::string::npos || close + 2 >= stat->size()) return true;
   const char state = (*stat)[close + 2];
@@ -167,9 +212,22 @@ Result<std::vector<std::string>> ListProcessNames() {
     const std::string dir = "/proc/" + std::string(pid);
     // A process that ended since readdir simply drops out, as it would from a snapshot; so does
     // one that has ended but is not yet reaped, which a snapshot of running processes lacks too.
-    if (HasEnded(dir)) continue;
+    // A listing that silently dropped a process it could not read would tell the watchdog that
+    // its application is gone: a failure to read is the failure of the whole listing.
+    const auto ended = HasEnded(dir);
+    if (!ended) {
+      const Status failed = posix::FromErrno("read " + dir + "/stat");
+      closedir(proc);
+      return failed;
+    }
+    if (*ended) continue;
     auto comm = ReadSmallFile(dir + "/comm");
-    if (!comm) continue;
+    if (!comm) {
+      if (GoneOrHidden(errno)) continue;
+      const Status failed = posix::FromErrno("read " + dir + "/comm");
+      closedir(proc);
+      return failed;
+    }
     if (!comm->empty() && comm->back() == '\n') comm->pop_back();
     if (comm->size() == kCommLength) {
       std::string full = ExecutableBaseName(dir);

@@ -316,22 +316,47 @@ bool RegistryKey::is_open() const {
   return impl_ != nullptr;
 }
 
-Status RegistryKey::SetString(const std::u16string& valueName, std::span<const std::byte> data) {
-  if (!impl_) return Status(StatusCode::kInvalidArgument, "registry: key not open");
+namespace {
+
+// One INSERT-or-replace of a REG_SZ value; outside a transaction it is a durable step of its own.
+Status WriteString(sqlite3* db, sqlite3_int64 key, const std::u16string& valueName,
+                   std::span<const std::byte> data) {
   const auto name = MakeName(valueName);
   if (!name) return Status(StatusCode::kInvalidArgument, "registry: value name");
-  // A single statement in autocommit mode: the write is one durable step of its own.
-  Statement set(impl_->db.get(),
+  Statement set(db,
                 "INSERT INTO value(key, name, folded, type, data) VALUES(?1, ?2, ?3, ?4, ?5)"
                 " ON CONFLICT(key, folded) DO UPDATE SET type = excluded.type,"
                 " data = excluded.data");
-  set.Bind(1, impl_->id)
+  set.Bind(1, key)
       .Bind(2, name->given)
       .Bind(3, name->folded)
       .Bind(4, static_cast<sqlite3_int64>(RegistryType::kString))
       .BindBlob(5, data);
-  if (const int rc = set.Step(); rc != SQLITE_DONE)
-    return FromSqlite(rc, impl_->db.get(), "set value");
+  if (const int rc = set.Step(); rc != SQLITE_DONE) return FromSqlite(rc, db, "set value");
+  return Status::Ok();
+}
+
+}  // namespace
+
+Status RegistryKey::SetString(const std::u16string& valueName, std::span<const std::byte> data) {
+  if (!impl_) return Status(StatusCode::kInvalidArgument, "registry: key not open");
+  return WriteString(impl_->db.get(), impl_->id, valueName, data);
+}
+
+Status RegistryKey::SetStrings(std::span<const RegistryString> values) {
+  if (!impl_) return Status(StatusCode::kInvalidArgument, "registry: key not open");
+  sqlite3* db = impl_->db.get();
+  if (Status s = Exec(db, "BEGIN IMMEDIATE"); !s.ok()) return s;
+  for (const RegistryString& value : values) {
+    if (Status s = WriteString(db, impl_->id, value.name, value.data); !s.ok()) {
+      (void)Exec(db, "ROLLBACK");
+      return s;
+    }
+  }
+  if (Status s = Exec(db, "COMMIT"); !s.ok()) {
+    (void)Exec(db, "ROLLBACK");
+    return s;
+  }
   return Status::Ok();
 }
 

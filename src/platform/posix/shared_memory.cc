@@ -1,4 +1,5 @@
-// Named shared memory on POSIX: a sparse file in the object directory, mapped MAP_SHARED.
+// Named shared memory on POSIX: a file in the object directory with its room reserved, mapped
+// MAP_SHARED; its views and the SharedMemory share one hold on the file.
 #include "platform/shared_memory.h"
 
 #include <sys/mman.h>
@@ -17,12 +18,14 @@ namespace kz::platform {
 Status SharedView::Unmap() {
   if (data_ == nullptr) return Status::Ok();
   void* data = std::exchange(data_, nullptr);
-  if (::munmap(data, std::exchange(size_, 0)) != 0) return posix::FromErrno("munmap");
-  return Status::Ok();
+  const int unmapped = ::munmap(data, std::exchange(size_, 0));
+  const Status status = unmapped == 0 ? Status::Ok() : posix::FromErrno("munmap");
+  lifetime_.reset();  // after the unmapping: the last holder drops the bytes
+  return status;
 }
 
 struct SharedMemory::Impl {
-  posix::UniqueFd fd;
+  std::shared_ptr<posix::ObjectFile> file;
 };
 
 SharedMemory::SharedMemory() = default;
@@ -33,32 +36,33 @@ SharedMemory& SharedMemory::operator=(SharedMemory&&) noexcept = default;
 Result<SharedMemory> SharedMemory::CreateOrOpen(std::string_view name, std::uint64_t size) {
   if (size == 0 || size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
     return Status(StatusCode::kInvalidArgument, "mapping size");
-  auto fd = posix::OpenGrownObjectFile("map", name, size);
-  if (!fd.ok()) return fd.status();
+  auto file = posix::ObjectFile::Open("map", name, size);
+  if (!file.ok()) return file.status();
   SharedMemory memory;
   memory.impl_ = std::make_unique<Impl>();
-  memory.impl_->fd = std::move(fd).value();
+  memory.impl_->file = std::move(file).value();
   return memory;
 }
 
 bool SharedMemory::is_open() const {
-  return impl_ && impl_->fd.valid();
+  return impl_ && impl_->file;
 }
 
 Result<SharedView> SharedMemory::Map() const {
   if (!is_open()) return Status(StatusCode::kInvalidArgument, "map: not open");
   struct stat st {};
-  if (::fstat(impl_->fd.get(), &st) != 0) return posix::FromErrno("fstat mapping");
+  const int fd = impl_->file->fd();
+  if (::fstat(fd, &st) != 0) return posix::FromErrno("fstat mapping");
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size == 0) return Status(StatusCode::kInvalidData, "map: empty mapping");
-  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, impl_->fd.get(), 0);
+  void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (data == MAP_FAILED) return posix::FromErrno("mmap");
-  return SharedView(static_cast<std::byte*>(data), size);
+  return SharedView(static_cast<std::byte*>(data), size, impl_->file);
 }
 
 Status SharedMemory::Close() {
-  if (!impl_) return Status::Ok();
-  return impl_->fd.Close();
+  if (impl_) impl_->file.reset();
+  return Status::Ok();
 }
 
 }  // namespace kz::platform

@@ -2,6 +2,12 @@
 // loop polls a wake-up eventfd (posted messages) together with every listener and accepted
 // connection of its windows, and runs a sent frame's procedure inside GetNextMessage.
 //
+// A flood of senders must not take the loop: each round serves every descriptor that is ready
+// once (frames, hang-ups, new senders) before a posted message gets its turn; a window keeps at
+// most kMaxConnections senders, the longest idle going first; and when the process is out of
+// descriptors the listener rests for kAcceptPause instead of being found ready again at once.
+// Senders reconnect by themselves when their kept connection was dropped.
+//
 // Parts of this file:
 //   1. process-wide state: window classes, this process's windows, per-thread queues
 //   2. names: title folders
@@ -13,6 +19,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +28,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -53,10 +62,21 @@ struct ThreadQueue {
   UniqueFd wake;               // eventfd, written by posters
   // Owner thread only:
   std::vector<std::shared_ptr<WindowState>> windows;
+  std::uint64_t round = 0;  // of GetNextMessage's polls
 };
+
+using Clock = std::chrono::steady_clock;
+
+// Enough for every peer that keeps a connection; past it the longest idle one is dropped (its
+// sender reconnects at its next send).
+constexpr std::size_t kMaxConnections = 32;
+// How long the listener rests when no descriptor can be had for a new sender.
+constexpr std::chrono::milliseconds kAcceptPause{100};
 
 struct Connection {
   UniqueFd fd;
+  std::uint64_t id = 0;           // stays the same while the connection moves in the list
+  std::uint64_t last_active = 0;  // the loop's round when it last had a frame
   // A sender of another user: its frames are dropped unread and answered with a refusal. It is
   // not closed at once, since closing on unread frames would reset it before it reads why.
   bool refused = false;
@@ -75,6 +95,8 @@ struct WindowState {
   std::string socket_name;
   UniqueFd listener;
   std::vector<Connection> connections;
+  std::uint64_t next_connection = 0;
+  Clock::time_point accept_resumes{};  // the listener rests until then
   // One frame's room, allocated once, so no sender decides how much this window allocates.
   std::vector<std::byte> frame;
 };
@@ -159,6 +181,39 @@ sockaddr_un SocketAddress(int folder, const std::string& socket_name, socklen_t&
   return address;
 }
 
+// nullopt when the folder cannot be listed (errno tells why).
+std::optional<std::vector<std::string>> SocketNames(int folder) {
+  std::vector<std::string> names;
+  DIR* listing = ::fdopendir(::dup(folder));
+  if (listing == nullptr) return std::nullopt;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  ::closedir(listing);
+  return names;
+}
+
+// Takes away the sockets that windows of crashed processes left in the folder: a socket is
+// stale when the process its name gives is gone and nothing listens on it any more. Both are
+// asked, since a window of another pid namespace may look gone by its pid alone, and one that is
+// being made does not listen yet.
+void RemoveStaleSockets(int folder) {
+  const auto names = SocketNames(folder);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    const pid_t pid = static_cast<pid_t>(std::atoll(name.c_str()));
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    UniqueFd probe(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
+    if (!probe.valid()) return;
+    socklen_t length = 0;
+    const sockaddr_un address = SocketAddress(folder, name, length);
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0 &&
+        errno == ECONNREFUSED)
+      ::unlinkat(folder, name.c_str(), 0);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> posix::wire::TitleFolder(std::string_view title) {
@@ -219,6 +274,7 @@ Result<Window> CreateHiddenWindow(std::string_view class_name, std::string_view 
   state->socket_name = std::to_string(::getpid()) + "." + std::to_string(++g_sequence);
   // A socket of this name can only be left over from a dead process whose pid we now have.
   ::unlinkat(folder->get(), state->socket_name.c_str(), 0);
+  RemoveStaleSockets(folder->get());
 
   state->listener.reset(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!state->listener.valid()) return posix::FromErrno("socket");
@@ -309,23 +365,51 @@ bool SendReply(int fd, wire::Outcome outcome, std::int64_t result) {
          static_cast<ssize_t>(sizeof reply);
 }
 
-void AcceptSender(WindowState& state) {
+// Drops the connection that has been idle longest among those without a frame waiting; false
+// when every one has a frame waiting.
+bool DropIdlest(WindowState& state, const std::vector<std::uint64_t>& waiting) {
+  auto idlest = state.connections.end();
+  for (auto it = state.connections.begin(); it != state.connections.end(); ++it) {
+    if (std::find(waiting.begin(), waiting.end(), it->id) != waiting.end()) continue;
+    if (idlest == state.connections.end() || it->last_active < idlest->last_active) idlest = it;
+  }
+  if (idlest == state.connections.end()) return false;
+  state.connections.erase(idlest);
+  return true;
+}
+
+// `waiting`: the connections of this window that have a frame waiting in this round.
+void AcceptSender(WindowState& state, std::uint64_t round,
+                  const std::vector<std::uint64_t>& waiting) {
+  // At the cap a new sender takes an idle one's place; with none idle it waits in the backlog
+  // until the waiting frames are served.
+  if (state.connections.size() >= kMaxConnections && !DropIdlest(state, waiting)) return;
   UniqueFd connection(
       ::accept4(state.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-  if (!connection.valid()) return;  // the sender gave up already, or no descriptors: next time
+  if (!connection.valid()) {
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      // The sender stays in the backlog; an idle connection gives up its descriptor for it.
+      (void)DropIdlest(state, waiting);
+      state.accept_resumes = Clock::now() + kAcceptPause;
+    }
+    return;  // otherwise the sender gave up already
+  }
   ucred peer{};
   socklen_t size = sizeof peer;
   const bool refused = ::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
                        peer.uid != ::geteuid();
-  state.connections.push_back({std::move(connection), refused});
+  state.connections.push_back({std::move(connection), ++state.next_connection, round, refused});
 }
 
-// Serves one frame of the connection at `index`. The connection is taken out of the window's
-// list while its procedure runs, so a procedure that destroys the window can still be answered.
-void ServeFrame(const std::shared_ptr<WindowState>& state, std::size_t index) {
+// Serves one frame of the connection at `index`, which poll found ready with `revents`. The
+// connection is taken out of the window's list while its procedure runs, so a procedure that
+// destroys the window can still be answered.
+void ServeFrame(const std::shared_ptr<WindowState>& state, std::size_t index, short revents,
+                std::uint64_t round) {
   Connection connection = std::move(state->connections[index]);
   state->connections.erase(state->connections.begin() + static_cast<std::ptrdiff_t>(index));
   const int fd = connection.fd.get();
+  connection.last_active = round;
 
   // MSG_TRUNC gives the whole frame's length while copying at most the header.
   wire::FrameHeader header;
@@ -334,7 +418,17 @@ void ServeFrame(const std::shared_ptr<WindowState>& state, std::size_t index) {
     state->connections.push_back(std::move(connection));
     return;
   }
-  if (size <= 0) return;  // the sender has gone (or failed): drop the connection
+  if (size < 0) return;  // the connection failed: drop it
+  if (size == 0) {
+    // The end of the stream, or a frame of no bytes, which is malformed like any other frame
+    // that is not ours; only a hang-up tells the two apart.
+    if ((revents & (POLLHUP | POLLRDHUP)) != 0) return;
+    std::byte discard;
+    (void)::recv(fd, &discard, 1, 0);
+    if (SendReply(fd, wire::Outcome::kMalformed, 0))
+      state->connections.push_back(std::move(connection));
+    return;
+  }
   const bool too_large = static_cast<std::size_t>(size) > wire::kMaxFrameBytes;
   if (connection.refused || too_large) {
     std::byte discard;  // dequeues the frame; the kernel frees it without copying it
@@ -394,7 +488,15 @@ Result<UniqueFd> Connect(const std::string& folder_name, const std::string& sock
   return fd;
 }
 
-Result<std::intptr_t> ReadReply(WindowHandle::Impl& impl) {
+// What one frame on one connection came to. `lost`: the connection ended before any reply, so
+// the window never took the frame (it answers every frame it takes before it lets go of the
+// connection) or its process died.
+struct Delivery {
+  Result<std::intptr_t> result;
+  bool lost = false;
+};
+
+Delivery ReadReply(WindowHandle::Impl& impl) {
   wire::Reply reply;
   ssize_t got;
   do {
@@ -402,21 +504,36 @@ Result<std::intptr_t> ReadReply(WindowHandle::Impl& impl) {
   } while (got < 0 && errno == EINTR);
   if (got != static_cast<ssize_t>(sizeof reply) || reply.magic != wire::kReplyMagic) {
     impl.connection.reset();
-    if (got <= 0) return Status(StatusCode::kNotFound, "window gone before replying");
-    return Status(StatusCode::kInvalidData, "window reply");
+    if (got <= 0) return {Status(StatusCode::kNotFound, "window gone before replying"), true};
+    return {Status(StatusCode::kInvalidData, "window reply")};
   }
   switch (reply.outcome) {
     case wire::Outcome::kHandled:
-      return static_cast<std::intptr_t>(reply.result);
+      return {static_cast<std::intptr_t>(reply.result)};
     case wire::Outcome::kRefusedPeer:
       impl.connection.reset();
-      return Status(StatusCode::kAccessDenied, "window refused this sender");
+      return {Status(StatusCode::kAccessDenied, "window refused this sender")};
     case wire::Outcome::kTooLarge:
-      return Status(StatusCode::kTooLarge, "window refused the frame");
+      return {Status(StatusCode::kTooLarge, "window refused the frame")};
     case wire::Outcome::kMalformed:
       break;
   }
-  return Status(StatusCode::kInvalidData, "window refused the frame as malformed");
+  return {Status(StatusCode::kInvalidData, "window refused the frame as malformed")};
+}
+
+Delivery SendFrame(WindowHandle::Impl& impl, msghdr& frame) {
+  ssize_t sent;
+  do {
+    sent = ::sendmsg(impl.connection.get(), &frame, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  if (sent < 0) {
+    // A window that refused us has closed after saying why; the reason is still to be read.
+    if (errno == EPIPE || errno == ECONNRESET) return ReadReply(impl);
+    Status failed = posix::FromErrno("send frame");
+    impl.connection.reset();
+    return {failed};
+  }
+  return ReadReply(impl);
 }
 
 Result<std::intptr_t> Send(const WindowHandle& window, MessageId id, std::uintptr_t tag,
@@ -435,11 +552,6 @@ Result<std::intptr_t> Send(const WindowHandle& window, MessageId id, std::uintpt
   }
   WindowHandle::Impl& impl = *window.impl();
   std::lock_guard lock(impl.mu);
-  if (!impl.connection.valid()) {
-    auto connection = Connect(impl.folder, impl.socket_name);
-    if (!connection.ok()) return connection.status();
-    impl.connection = std::move(connection).value();
-  }
   wire::FrameHeader header;
   header.message = static_cast<std::uint32_t>(id);
   header.tag = tag;
@@ -448,18 +560,18 @@ Result<std::intptr_t> Send(const WindowHandle& window, MessageId id, std::uintpt
   msghdr frame{};
   frame.msg_iov = parts;
   frame.msg_iovlen = bytes.empty() ? 1 : 2;
-  ssize_t sent;
-  do {
-    sent = ::sendmsg(impl.connection.get(), &frame, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  if (sent < 0) {
-    // A window that refused us has closed after saying why; the reason is still to be read.
-    if (errno == EPIPE || errno == ECONNRESET) return ReadReply(impl);
-    Status failed = posix::FromErrno("send frame");
-    impl.connection.reset();
-    return failed;
+  // A kept connection may have been dropped by the window as idle meanwhile: then once more on a
+  // new one. A frame on a new connection that is lost was not taken either, but then the window
+  // itself is going or gone.
+  for (bool kept = impl.connection.valid();; kept = false) {
+    if (!impl.connection.valid()) {
+      auto connection = Connect(impl.folder, impl.socket_name);
+      if (!connection.ok()) return connection.status();
+      impl.connection = std::move(connection).value();
+    }
+    Delivery delivery = SendFrame(impl, frame);
+    if (!delivery.lost || !kept) return std::move(delivery.result);
   }
-  return ReadReply(impl);
 }
 
 }  // namespace
@@ -475,16 +587,9 @@ Result<WindowHandle> FindWindowByTitle(std::string_view title) {
       return Status(StatusCode::kNotFound, "no window of that title");
     return folder.status();
   }
-  std::vector<std::string> names;
-  {
-    DIR* listing = ::fdopendir(::dup(folder->get()));
-    if (listing == nullptr) return posix::FromErrno("opendir " + *folder_name);
-    while (const dirent* entry = ::readdir(listing)) {
-      const std::string_view name = entry->d_name;
-      if (name != "." && name != "..") names.emplace_back(name);
-    }
-    ::closedir(listing);
-  }
+  auto listed = SocketNames(folder->get());
+  if (!listed) return posix::FromErrno("opendir " + *folder_name);
+  std::vector<std::string> names = std::move(*listed);
   std::sort(names.begin(), names.end());
   for (const auto& name : names) {
     // Sockets of dead processes stay behind; only one that accepts a connection is live.
@@ -558,48 +663,80 @@ NextMessage GetNextMessage(Message& message) {
   if (!queue) return NextMessage::kError;
   struct Source {
     std::shared_ptr<WindowState> window;
-    std::ptrdiff_t connection;  // -1 for the listener
+    std::uint64_t connection;  // 0 for the listener
   };
   std::vector<pollfd> fds;
   std::vector<Source> sources;
+  struct Ready {
+    Source source;
+    short revents;
+  };
+  std::vector<Ready> ready;
+  std::vector<std::uint64_t> waiting;
   for (;;) {
     bool have_posted;
     {
       std::lock_guard lock(queue->mu);
       have_posted = !queue->posted.empty();
     }
+    const auto now = Clock::now();
+    Clock::time_point wake_at = Clock::time_point::max();
     fds.assign(1, pollfd{queue->wake.get(), POLLIN, 0});
     sources.assign(1, Source{});
     for (const auto& window : queue->windows) {
-      fds.push_back({window->listener.get(), POLLIN, 0});
-      sources.push_back({window, -1});
-      for (std::size_t i = 0; i < window->connections.size(); ++i) {
-        fds.push_back({window->connections[i].fd.get(), POLLIN, 0});
-        sources.push_back({window, static_cast<std::ptrdiff_t>(i)});
+      if (window->accept_resumes <= now) {
+        fds.push_back({window->listener.get(), POLLIN, 0});
+        sources.push_back({window, 0});
+      } else {
+        wake_at = std::min(wake_at, window->accept_resumes);
+      }
+      for (const Connection& connection : window->connections) {
+        fds.push_back({connection.fd.get(), POLLIN | POLLRDHUP, 0});
+        sources.push_back({window, connection.id});
       }
     }
     // Sent messages go before posted ones: with posts waiting, only look, do not sleep.
-    const int ready = ::poll(fds.data(), fds.size(), have_posted ? 0 : -1);
-    if (ready < 0) {
+    int timeout = -1;
+    if (have_posted) {
+      timeout = 0;
+    } else if (wake_at != Clock::time_point::max()) {
+      const auto rest = std::chrono::ceil<std::chrono::milliseconds>(wake_at - now);
+      timeout = static_cast<int>(std::max<std::int64_t>(rest.count(), 0));
+    }
+    const int count = ::poll(fds.data(), fds.size(), timeout);
+    if (count < 0) {
       if (errno == EINTR) continue;
       return NextMessage::kError;
     }
     if (fds[0].revents != 0) {
-      std::uint64_t count;
-      [[maybe_unused]] ssize_t n = ::read(queue->wake.get(), &count, sizeof count);
+      std::uint64_t value;
+      [[maybe_unused]] ssize_t n = ::read(queue->wake.get(), &value, sizeof value);
     }
-    // One sender at a time; then look again, since a procedure may have changed the windows.
-    const auto first =
-        std::find_if(fds.begin() + 1, fds.end(), [](const pollfd& fd) { return fd.revents != 0; });
-    if (first != fds.end()) {
-      const Source& source = sources[static_cast<std::size_t>(first - fds.begin())];
-      if (source.connection < 0) {
-        AcceptSender(*source.window);
-      } else {
-        ServeFrame(source.window, static_cast<std::size_t>(source.connection));
+    // Every ready descriptor once, in the order polled; a procedure may meanwhile have destroyed
+    // a window or dropped a connection, which is then skipped.
+    const std::uint64_t round = ++queue->round;
+    ready.clear();
+    for (std::size_t i = 1; i < fds.size(); ++i)
+      if (fds[i].revents != 0) ready.push_back({sources[i], fds[i].revents});
+    for (const Ready& r : ready) {
+      WindowState& window = *r.source.window;
+      if (!window.alive.load()) continue;
+      if (r.source.connection == 0) {
+        waiting.clear();
+        for (const Ready& other : ready)
+          if (other.source.window == r.source.window && other.source.connection != 0)
+            waiting.push_back(other.source.connection);
+        AcceptSender(window, round, waiting);
+        continue;
       }
-      continue;
+      const auto it = std::find_if(
+          window.connections.begin(), window.connections.end(),
+          [&](const Connection& connection) { return connection.id == r.source.connection; });
+      if (it == window.connections.end()) continue;
+      ServeFrame(r.source.window, static_cast<std::size_t>(it - window.connections.begin()),
+                 r.revents, round);
     }
+    if (!ready.empty() && !have_posted) continue;
     std::lock_guard lock(queue->mu);
     if (!queue->posted.empty()) {
       message = std::move(queue->posted.front());

@@ -18,21 +18,6 @@
 namespace kz::platform {
 namespace {
 
-// The C runtime that mingw-w64 links (msvcrt.dll) predates fopen's "x" flag and may ignore it,
-// which would overwrite the very file that exclusive creation protects; _O_EXCL asks the same.
-std::FILE* CreateExclusive(const std::u16string& path) {
-  const int fd =
-      _wopen(win32::Wide(path), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return nullptr;
-  std::FILE* stream = _fdopen(fd, "wb");
-  if (stream == nullptr) {
-    const int saved = errno;
-    _close(fd);
-    errno = saved;
-  }
-  return stream;
-}
-
 std::string Describe(const char* call, const std::u16string& path) {
   return std::string(call) + " " + Utf16ToUtf8(path).value_or("(not UTF-16)");
 }
@@ -43,22 +28,50 @@ Result<std::FILE*> stdio::OpenStream(const std::u16string& path, FileMode mode) 
   // An embedded zero would cut the path short and name another file.
   if (path.find(u'\0') != std::u16string::npos)
     return Status(StatusCode::kInvalidArgument, "open: path");
-  std::FILE* stream = nullptr;
+  DWORD access = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  int flags = _O_RDONLY | _O_BINARY;
+  const char* fmode = "rb";
   switch (mode) {
     case FileMode::kReadBinary:
-      stream = _wfopen(win32::Wide(path), L"rb");
       break;
     case FileMode::kReadText:
-      stream = _wfopen(win32::Wide(path), L"r");
+      flags = _O_RDONLY | _O_TEXT;
+      fmode = "r";
       break;
     case FileMode::kWriteBinary:
-      stream = _wfopen(win32::Wide(path), L"wb");
+      access = GENERIC_WRITE;
+      disposition = CREATE_ALWAYS;
+      flags = _O_WRONLY | _O_BINARY;
+      fmode = "wb";
       break;
     case FileMode::kCreateExclusive:
-      stream = CreateExclusive(path);
+      // The C runtime that mingw-w64 links (msvcrt.dll) predates fopen's "x" flag; CREATE_NEW
+      // is what protects an existing file from being overwritten.
+      access = GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      flags = _O_WRONLY | _O_BINARY;
+      fmode = "wb";
       break;
   }
-  if (stream == nullptr) return FromErrno(Describe("open", path));
+  // The sharing the C runtime's fopen grants.
+  win32::ScopedHandle file(CreateFileW(win32::Wide(path), access,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return win32::FromWin32Error(Describe("CreateFileW", path));
+  // A device (CON, NUL, COM1) or a pipe has no end to read up to, and a read of it can wait for
+  // ever: only a disk file is taken.
+  if (GetFileType(file.get()) != FILE_TYPE_DISK)
+    return Status(StatusCode::kAccessDenied, Describe("open: not a regular file", path));
+  const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()), flags);
+  if (fd < 0) return FromErrno(Describe("_open_osfhandle", path));
+  (void)file.release();  // the descriptor owns the handle now
+  std::FILE* stream = _fdopen(fd, fmode);
+  if (stream == nullptr) {
+    const Status failed = FromErrno(Describe("_fdopen", path));
+    _close(fd);
+    return failed;
+  }
   return stream;
 }
 

@@ -32,4 +32,6 @@ void WaitForInterrupt() {
   WaitForSingleObject(event, INFINITE);
 }
 
+void KeepRunningPastFileSizeLimit() {}
+
 }  // namespace kz::platform

@@ -81,6 +81,12 @@ Status RegistryKey::SetString(const std::u16string& valueName, std::span<const s
   return Status::Ok();
 }
 
+Status RegistryKey::SetStrings(std::span<const RegistryString> values) {
+  for (const RegistryString& value : values)
+    if (Status s = SetString(value.name, value.data); !s.ok()) return s;
+  return Status::Ok();
+}
+
 Result<RegistryValue> RegistryKey::Query(const std::u16string& valueName) const {
   if (!impl_) return Status(StatusCode::kInvalidArgument, "RegQueryValueExW: key not open");
   if (valueName.find(u'\0') != std::u16string::npos)

@@ -79,7 +79,7 @@ Result<SharedView> SharedMemory::Map() const {
   if (!is_open()) return Status(StatusCode::kInvalidArgument, "map: not open");
   void* data = MapViewOfFile(impl_->mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, 0);
   if (data == nullptr) return win32::FromWin32Error("MapViewOfFile");
-  return SharedView(static_cast<std::byte*>(data), impl_->size);
+  return SharedView(static_cast<std::byte*>(data), impl_->size, nullptr);
 }
 
 Status SharedMemory::Close() {

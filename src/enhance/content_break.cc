@@ -1,0 +1,267 @@
+// Finding a break in a picture's content.
+//
+// Offset. A misread stretch of entropy-coded data leaves every component's DC predictor off by
+// some amount from the MCU where the decoder got back in step; everything after it is brighter
+// or darker, or tinted, by that amount, up to the next restart marker or the end. Inside the
+// offset area the picture is as smooth as ever; only the edges of the area step. In raster order
+// the area starts at MCU (R, K): the top edges of row R from column K on, and of row R + 1 before
+// column K, all step by the same amount while the rest of both rows do not. A real horizontal
+// edge steps along whole rows (or follows the scene), so each row's piece is compared with the
+// rest of its own row, and both pieces must agree in sign. With restart markers the area ends at
+// the next interval, and the edges below its end step back.
+//
+// Steps are measured as the jump across an edge beyond what the slopes on either side predict,
+// and divided by the picture's own median jump, so smooth and busy pictures share one scale.
+#include "enhance/content_break.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <span>
+
+namespace kz::enhance {
+namespace {
+
+// The smallest typical step a picture may claim: below it, quantisation noise would read as
+// structure in very flat pictures.
+constexpr float kScaleFloor = 0.75f;
+// One edge may count at most this many typical steps, so that a single strong edge of the scene
+// cannot stand for a whole row's offset.
+constexpr float kClip = 16.0f;
+
+// 1.4826 times the median absolute value: the spread of a normal distribution's core. Counted in
+// bins of 1/64 level, which is finer than any step that matters and cheaper than a sort.
+float RobustScale(std::span<const float> values) {
+  if (values.empty()) return kScaleFloor;
+  constexpr int kBinsPerLevel = 64;
+  constexpr int kBins = 128 * kBinsPerLevel;
+  std::vector<std::uint32_t> histogram(kBins + 1, 0);
+  for (const float value : values) {
+    ++histogram[std::min(kBins, static_cast<int>(std::fabs(value) * kBinsPerLevel))];
+  }
+  const std::size_t half = values.size() / 2;
+  std::size_t seen = 0;
+  int bin = 0;
+  while (bin < kBins && seen + histogram[bin] <= half) seen += histogram[bin++];
+  const float median = (static_cast<float>(bin) + 0.5f) / kBinsPerLevel;
+  return std::max(kScaleFloor, 1.4826f * median);
+}
+
+// One component's top-edge steps per MCU, normalised and clipped; row 0 has none.
+struct EdgeGrid {
+  int rows = 0;
+  int columns = 0;
+  std::vector<float> step;   // rows * columns
+  std::vector<double> sums;  // per row: prefix sums over columns, columns + 1 each
+
+  double Sum(int row, int begin, int end) const {
+    const std::size_t base = static_cast<std::size_t>(row) * (columns + 1);
+    return sums[base + end] - sums[base + begin];
+  }
+};
+
+// Twice the jump across the edge above row y at sample i of a row, beyond what the slopes on
+// either side predict (a missing side predicts nothing).
+int TwiceEdgeExcess(const std::uint8_t* above2, const std::uint8_t* above, const std::uint8_t* at,
+                    const std::uint8_t* below, std::size_t i) {
+  const int step = at[i] - above[i];
+  const int slope_above = above2 != nullptr ? above[i] - above2[i] : 0;
+  const int slope_below = below != nullptr ? below[i] - at[i] : 0;
+  return 2 * step - slope_above - slope_below;
+}
+
+EdgeGrid McuTopEdges(const Plane8& p, int c, const BreakInput& in, int rows, int columns) {
+  EdgeGrid grid{rows, columns, std::vector<float>(static_cast<std::size_t>(rows) * columns, 0.0f),
+                std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0)};
+  const std::size_t stride = static_cast<std::size_t>(p.width) * p.channels;
+  for (int r = 1; r < rows; ++r) {
+    const int y = r * in.mcu_height;
+    const std::uint8_t* at = p.pixels.data() + stride * y;
+    const std::uint8_t* above = at - stride;
+    const std::uint8_t* above2 = y >= 2 ? above - stride : nullptr;
+    const std::uint8_t* below = y + 1 < p.height ? at + stride : nullptr;
+    for (int k = 0; k < columns; ++k) {
+      const int x0 = k * in.mcu_width;
+      const int x1 = std::min(x0 + in.mcu_width, p.width);
+      int twice = 0;
+      for (int x = x0; x < x1; ++x) {
+        twice +=
+            TwiceEdgeExcess(above2, above, at, below, static_cast<std::size_t>(x) * p.channels + c);
+      }
+      const float mean = static_cast<float>(twice) / static_cast<float>(2 * (x1 - x0));
+      grid.step[static_cast<std::size_t>(r) * columns + k] = mean;
+    }
+  }
+  // Row 0 has no edge above it.
+  const float scale = RobustScale(std::span<const float>(grid.step).subspan(columns));
+  for (int r = 1; r < rows; ++r) {
+    const std::size_t base = static_cast<std::size_t>(r) * (columns + 1);
+    for (int k = 0; k < columns; ++k) {
+      float& s = grid.step[static_cast<std::size_t>(r) * columns + k];
+      s = std::clamp(s / scale, -kClip, kClip);
+      grid.sums[base + k + 1] = grid.sums[base + k] + s;
+    }
+  }
+  return grid;
+}
+
+// Per piece length n of a row of `columns`: 1 / n, 1 / sqrt(1 / n + 1 / (columns - n)) and
+// sqrt(n), so that the candidates' many z values cost no division by a root.
+struct PieceNorms {
+  explicit PieceNorms(int columns) : inverse(columns + 1), pair(columns + 1), root(columns + 1) {
+    for (int n = 1; n < columns; ++n) {
+      inverse[n] = 1.0 / n;
+      pair[n] = 1.0 / std::sqrt(1.0 / n + 1.0 / (columns - n));
+      root[n] = std::sqrt(static_cast<double>(n));
+    }
+  }
+  std::vector<double> inverse, pair, root;
+};
+
+// How far the steps of [begin, end) in a row stand out, in the weaker of two senses: from zero
+// (where an offset should be) and from the rest of that row (what the scene does there). NaN when
+// either side is empty.
+float PieceZ(const EdgeGrid& g, const PieceNorms& norms, int row, int begin, int end) {
+  const int inside = end - begin;
+  const int outside = g.columns - inside;
+  if (inside <= 0 || outside <= 0) return NAN;
+  const double in_sum = g.Sum(row, begin, end);
+  const double out_sum = g.Sum(row, 0, g.columns) - in_sum;
+  const double in_mean = in_sum * norms.inverse[inside];
+  const double against_rest = (in_mean - out_sum * norms.inverse[outside]) * norms.pair[inside];
+  const double against_zero = in_mean * norms.root[inside];
+  if (against_rest * against_zero <= 0) return 0;
+  const double weaker = std::min(std::fabs(against_rest), std::fabs(against_zero));
+  return static_cast<float>(against_rest > 0 ? weaker : -weaker);
+}
+
+struct Piece {
+  int row, begin, end;
+  float sign;
+};
+
+// Splits the raster stretch [from, to) into its row pieces.
+void AddPieces(std::int64_t from, std::int64_t to, float sign, int columns, int rows,
+               std::vector<Piece>& out) {
+  to = std::min<std::int64_t>(to, std::int64_t{rows} * columns);
+  while (from < to) {
+    const auto row = static_cast<int>(from / columns);
+    const std::int64_t row_end = std::int64_t{row + 1} * columns;
+    const std::int64_t end = std::min(to, row_end);
+    out.push_back({row, static_cast<int>(from - std::int64_t{row} * columns),
+                   static_cast<int>(end - std::int64_t{row} * columns), sign});
+    from = end;
+  }
+}
+
+// The evidence that one component is offset from MCU p0 on: the weakest of its row pieces, or
+// 0 unless at least two pieces stand out, all in the expected direction.
+float OffsetEvidence(const EdgeGrid& g, const PieceNorms& norms, const std::vector<Piece>& pieces) {
+  float weakest = INFINITY;
+  int valid = 0;
+  float direction = 0;
+  float low = INFINITY, high = 0;  // the pieces' mean steps, in the expected direction
+  for (const Piece& piece : pieces) {
+    const float z = PieceZ(g, norms, piece.row, piece.begin, piece.end);
+    if (std::isnan(z)) continue;
+    const float signed_z = piece.sign * z;
+    if (direction == 0) direction = signed_z > 0 ? 1.0f : -1.0f;
+    if (direction * signed_z <= 0) return 0;
+    weakest = std::min(weakest, std::fabs(signed_z));
+    const double mean = std::fabs(g.Sum(piece.row, piece.begin, piece.end)) *
+                        norms.inverse[piece.end - piece.begin];
+    low = std::min(low, static_cast<float>(mean));
+    high = std::max(high, static_cast<float>(mean));
+    ++valid;
+  }
+  // One offset moves every piece by the same amount; a scene's edges step by amounts of their
+  // own.
+  return valid >= 2 && high > 0 ? weakest * (low / high) : 0;
+}
+
+// Misread data offsets every component by an amount of its own, while a scene's edge that
+// happens to mimic an offset is mostly one of brightness (a grey photo's, wholly): the two
+// strongest components both count.
+float Combine(const std::array<float, 3>& e, std::size_t components) {
+  if (components < 2) return e[0];
+  const float top = std::max({e[0], e[1], e[2]});
+  const float bottom = std::min({e[0], e[1], e[2]});
+  const float second = e[0] + e[1] + e[2] - top - bottom;
+  return std::sqrt(top * second);
+}
+
+void ScoreOffsets(const std::vector<EdgeGrid>& grids, int restart_interval, BreakScores& out) {
+  const int rows = out.mcu_rows;
+  const int columns = out.mcu_columns;
+  const PieceNorms norms(columns);
+  std::vector<Piece> pieces;
+  for (int r = 1; r < rows; ++r) {
+    float best = 0;
+    for (int k = 0; k < columns; ++k) {
+      const std::int64_t p0 = std::int64_t{r} * columns + k;
+      pieces.clear();
+      if (restart_interval > 0) {
+        const std::int64_t end = (p0 / restart_interval + 1) * restart_interval;
+        AddPieces(p0, std::min(end, p0 + columns), 1.0f, columns, rows, pieces);
+        AddPieces(std::max(end, p0 + columns), end + columns, -1.0f, columns, rows, pieces);
+      } else {
+        AddPieces(p0, p0 + columns, 1.0f, columns, rows, pieces);
+      }
+      std::array<float, 3> e{};
+      for (std::size_t c = 0; c < grids.size(); ++c) e[c] = OffsetEvidence(grids[c], norms, pieces);
+      best = std::max(best, Combine(e, grids.size()));
+    }
+    out.offset[r] = best;
+  }
+}
+
+}  // namespace
+
+BreakScores ScoreBreaks(const BreakInput& input) {
+  BreakScores out;
+  if (input.picture == nullptr || input.mcu_width <= 0 || input.mcu_height <= 0) return out;
+  const Plane8& picture = *input.picture;
+  if (picture.width < 3 || picture.height < 3 || picture.channels < 1) return out;
+  out.mcu_columns = (picture.width + input.mcu_width - 1) / input.mcu_width;
+  out.mcu_rows = (picture.height + input.mcu_height - 1) / input.mcu_height;
+  out.offset.assign(out.mcu_rows, 0.0f);
+  if (out.mcu_rows >= 3 && out.mcu_columns >= 2) {
+    std::vector<EdgeGrid> grids;
+    for (int c = 0; c < std::min(picture.channels, 3); ++c) {
+      grids.push_back(McuTopEdges(picture, c, input, out.mcu_rows, out.mcu_columns));
+    }
+    ScoreOffsets(grids, input.restart_interval, out);
+  }
+  return out;
+}
+
+namespace {
+
+float SecondStrongest(const BreakScores& scores) {
+  float first = 0, second = 0;
+  for (const float value : scores.offset) {
+    if (value > first) {
+      second = first;
+      first = value;
+    } else if (value > second) {
+      second = value;
+    }
+  }
+  return std::max(second, kRelativeFloor);
+}
+
+}  // namespace
+
+int FirstBreakRow(const BreakScores& scores, const BreakThresholds& thresholds, int first,
+                  int last) {
+  last = std::min(last, scores.mcu_rows);
+  const float second = SecondStrongest(scores);
+  for (int r = std::max(first, 0); r < last; ++r) {
+    const float value = scores.offset[r];
+    if (value > thresholds.offset || value / second > thresholds.relative) return r;
+  }
+  return -1;
+}
+
+}  // namespace kz::enhance

@@ -1,0 +1,45 @@
+// Where a picture's content breaks although the decoder may have said nothing: a byte that the
+// entropy decoder misread, or a stretch of another file spliced in, leaves the DC predictors
+// offset from some MCU onwards, and the decoder resynchronises without a warning.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "enhance/jpeg_reader.h"
+
+namespace kz::enhance {
+
+// The picture as the analysis sees it: decoded at reduced scale in its stored colour space.
+struct BreakInput {
+  const Plane8* picture = nullptr;
+  int mcu_width = 0;         // one MCU in pixels of picture
+  int mcu_height = 0;        // likewise
+  int restart_interval = 0;  // MCUs; 0 without restart markers
+};
+
+// Evidence, per MCU row, that the picture breaks there, in units of the picture's own typical
+// block-edge steps (so that one threshold serves every picture).
+struct BreakScores {
+  int mcu_rows = 0;
+  int mcu_columns = 0;
+  // A lasting offset from some MCU of the row onwards (or up to the next restart marker).
+  std::vector<float> offset;
+};
+
+BreakScores ScoreBreaks(const BreakInput& input);
+
+struct BreakThresholds {
+  float offset = 0;  // on the evidence itself
+  // On the evidence over the picture's second strongest row's (at least kRelativeFloor): a
+  // break stands out from everything else the picture shows, where a scene's edges repeat.
+  float relative = 0;
+};
+
+inline constexpr float kRelativeFloor = 4.0f;
+
+// The first MCU row in [first, last) whose evidence passes either threshold, or -1.
+int FirstBreakRow(const BreakScores& scores, const BreakThresholds& thresholds, int first,
+                  int last);
+
+}  // namespace kz::enhance

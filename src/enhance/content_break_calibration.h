@@ -1,0 +1,17 @@
+// Thresholds on the content-break (offset) evidence, fitted on made-up damage to photos from a
+// wallpaper package (see content_break_calibration.cc for how they were made).
+#pragma once
+
+#include "enhance/content_break.h"
+
+namespace kz::enhance {
+
+// Where nothing else says that the picture is damaged: no intact picture may pass them.
+extern const BreakThresholds kPlainBreakThresholds;
+// Where the decoder proved that damage exists (a warning, or data left over at the end) and
+// only its place is asked for; the second for files with restart markers, searched only in the
+// interval the warning closed.
+extern const BreakThresholds kProvenBreakThresholds;
+extern const BreakThresholds kRestartBreakThresholds;
+
+}  // namespace kz::enhance

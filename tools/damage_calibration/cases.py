@@ -1,0 +1,284 @@
+"""Damaged JPEG cases made from real photos, and their ground truth.
+
+Shared by the calibration (calibrate.py) and the measuring script (scripts/measure_damage.py):
+- camera-like encodings of a photo (qualities 70-92, 4:2:2 or 4:2:0, some with restart markers,
+  some with a date strip burnt in at the bottom, some with sensor noise), made with cjpeg;
+- three kinds of damage: one byte of the scan data overwritten, a stretch of the scan data
+  replaced by a stretch of another photo's scan data (a carver's wrong cluster), a cut;
+- the truth: the first row whose djpeg decode differs from the intact decode by more than 2
+  levels in any channel; the damaged share is (height - row) / height * 100, 100 when nothing
+  decodes.
+"""
+
+import glob
+import json
+import math
+import os
+import random
+import subprocess
+import tempfile
+
+PACKAGE_PHOTOS = "/usr/share/backgrounds/mate/nature"
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"
+PACKAGE_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "packages.txt")
+
+
+def ensure_packages():
+    """Installs what packages.txt lists (the wallpaper packages the photos come from, Python's
+    numpy and PIL), when any is missing."""
+    with open(PACKAGE_LIST) as f:
+        wanted = [line.strip() for line in f if line.strip() and not line.startswith("#")]
+    missing = [p for p in wanted
+               if subprocess.run(["dpkg", "-s", p], capture_output=True).returncode != 0]
+    if missing:
+        subprocess.run(["apt-get", "-o", "DPkg::Lock::Timeout=600", "install", "-y"] + missing,
+                       check=True)
+
+
+try:
+    import numpy as np
+    from PIL import Image, ImageDraw, ImageFont
+except ImportError:
+    ensure_packages()
+    import numpy as np
+    from PIL import Image, ImageDraw, ImageFont
+
+
+def package_photos():
+    """The mate-backgrounds nature photos: the damage cases are made from these."""
+    ensure_packages()
+    return sorted(os.path.join(PACKAGE_PHOTOS, f) for f in os.listdir(PACKAGE_PHOTOS)
+                  if f.lower().endswith(".jpg"))
+
+
+def decodes_cleanly(path):
+    run = subprocess.run(["djpeg", "-outfile", os.devnull, path], capture_output=True)
+    return run.returncode == 0 and not run.stderr
+
+
+def other_wallpapers():
+    """One JPEG per picture of the other wallpaper packages (the largest of the sizes a picture
+    comes in), each decoding without a warning."""
+    ensure_packages()
+    pictures = glob.glob("/usr/share/backgrounds/*.jpg")
+    for folder in sorted(glob.glob("/usr/share/wallpapers/*/contents/images")):
+        sizes = glob.glob(os.path.join(folder, "*.jpg"))
+        if sizes:
+            pictures.append(max(sizes, key=os.path.getsize))
+    return [p for p in sorted(pictures) if decodes_cleanly(p)]
+
+
+def decode(path_or_bytes):
+    """RGB (or grey) pixels as djpeg gives them with its defaults, or None."""
+    data = path_or_bytes
+    if isinstance(path_or_bytes, str):
+        with open(path_or_bytes, "rb") as f:
+            data = f.read()
+    run = subprocess.run(["djpeg", "-pnm"], input=data, capture_output=True)
+    out = run.stdout
+    if not out.startswith((b"P5", b"P6")):
+        return None
+    fields, pos = [], 2
+    while len(fields) < 3:
+        while out[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not out[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(int(out[start:pos]))
+    pos += 1
+    w, h, channels = fields[0], fields[1], 3 if out.startswith(b"P6") else 1
+    pixels = np.frombuffer(out, dtype=np.uint8, count=w * h * channels, offset=pos)
+    return pixels.reshape(h, w, channels)
+
+
+def first_bad_row(intact, damaged):
+    """The first row that differs by more than 2 levels; the height when none does."""
+    if damaged is None or damaged.shape != intact.shape:
+        return 0
+    diff = np.abs(intact.astype(np.int16) - damaged.astype(np.int16)) > 2
+    rows = np.nonzero(diff.any(axis=(1, 2)))[0]
+    return int(rows[0]) if rows.size else intact.shape[0]
+
+
+def share(height, row):
+    return math.ceil(100 * (height - row) / height)
+
+
+def scan_data_range(data):
+    """(start, end) of the first scan's entropy-coded data: after SOS to the next non-RST
+    marker."""
+    i = 2
+    while i + 4 <= len(data) and data[i] == 0xFF:
+        length = (data[i + 2] << 8) | data[i + 3]
+        if data[i + 1] == 0xDA:
+            start = i + 2 + length
+            j = start
+            while j + 1 < len(data):
+                if data[j] == 0xFF and data[j + 1] != 0 and not 0xD0 <= data[j + 1] <= 0xD7:
+                    return start, j
+                j += 1
+            return start, len(data)
+        i += 2 + length
+    return len(data), len(data)
+
+
+def camera_variant(photo, rng, workdir, name):
+    """One camera-like encoding of photo; returns its path and a description."""
+    width = rng.choice([640, 1024, 1280, 1600, 2048])
+    quality = rng.randint(70, 92)
+    sample = rng.choice(["2x1", "2x2"])
+    restart = rng.choice([None, None, None, "1", "2", f"{rng.randint(4, 40)}B"])
+    strip = rng.random() < 0.35
+    noise = rng.random() < 0.5
+    img = Image.open(photo).convert("RGB")
+    height = round(img.height * width / img.width) // 2 * 2
+    img = img.resize((width, height), Image.LANCZOS)
+    if noise:
+        a = np.asarray(img).astype(np.float32)
+        a += np.random.default_rng(rng.randint(0, 1 << 30)).normal(0, 2.0, a.shape)
+        img = Image.fromarray(np.clip(a + 0.5, 0, 255).astype(np.uint8))
+    if strip:
+        band = max(16, height // 14)
+        draw = ImageDraw.Draw(img)
+        draw.rectangle([0, height - band, width, height], fill=(0, 0, 0))
+        font = ImageFont.truetype(FONT, int(band * 0.6))
+        draw.text((width // 20, height - band + band // 6),
+                  f"2026/{rng.randint(1, 12):02d}/{rng.randint(1, 28):02d} "
+                  f"{rng.randint(0, 23):02d}:{rng.randint(0, 59):02d}  F{rng.randint(2, 11)}.0",
+                  fill=(255, 200, 40), font=font)
+    ppm = os.path.join(workdir, name + ".ppm")
+    img.save(ppm)
+    out = os.path.join(workdir, name + ".jpg")
+    args = ["cjpeg", "-quality", str(quality), "-sample", sample, "-outfile", out]
+    if restart:
+        args[1:1] = ["-restart", restart]
+    subprocess.run(args + [ppm], check=True)
+    os.remove(ppm)
+    desc = f"{os.path.basename(photo)} {width}x{height} q{quality} {sample}" + \
+        (f" rst{restart}" if restart else "") + (" strip" if strip else "") + \
+        (" noise" if noise else "")
+    return out, desc
+
+
+def overwrite(data, rng):
+    start, end = scan_data_range(data)
+    pos = start + int((end - start) * rng.uniform(0.10, 0.90))
+    out = bytearray(data)
+    value = rng.randrange(256)
+    while value == out[pos]:
+        value = rng.randrange(256)
+    out[pos] = value
+    return bytes(out)
+
+
+def splice(data, donor, rng):
+    start, end = scan_data_range(data)
+    d_start, d_end = scan_data_range(donor)
+    pos = start + int((end - start) * rng.uniform(0.30, 0.70))
+    length = min(rng.randint(4096, 32768), (end - pos) // 2, d_end - d_start - 1)
+    src = rng.randint(d_start, d_end - length)
+    return data[:pos] + donor[src:src + length] + data[pos + length:]
+
+
+def cut(data, rng):
+    start, end = scan_data_range(data)
+    return data[:start + int((end - start) * rng.uniform(0.20, 0.80))]
+
+
+def make_cases(intact_paths, rng, workdir, per_kind):
+    """Damaged copies of each intact file: (kind, path, truth row, height, group)."""
+    cases = []
+    for i, path in enumerate(intact_paths):
+        with open(path, "rb") as f:
+            data = f.read()
+        reference = decode(data)
+        height = reference.shape[0]
+        others = [p for p in intact_paths if p != path] or [path]
+        for kind, count in per_kind.items():
+            for n in range(count):
+                if kind == "overwrite":
+                    damaged = overwrite(data, rng)
+                elif kind == "splice":
+                    with open(rng.choice(others), "rb") as f:
+                        damaged = splice(data, f.read(), rng)
+                else:
+                    damaged = cut(data, rng)
+                decoded = decode(damaged)
+                row = first_bad_row(reference, decoded)
+                if row >= height:
+                    continue  # the change did not show (it hit padding bits)
+                group = kind
+                if kind == "overwrite":
+                    tail = first_bad_row(reference[-8:], None if decoded is None
+                                         else decoded[-8:])
+                    group = "overwrite-lasting" if tail < 8 else "overwrite-local"
+                out = os.path.join(workdir, f"d{i}_{kind}{n}.jpg")
+                with open(out, "wb") as f:
+                    f.write(damaged)
+                cases.append({"kind": kind, "group": group, "path": out, "truth": row,
+                              "height": height, "source": path})
+    return cases
+
+
+def evidence(probe, paths):
+    """The probe's evidence lines, by path."""
+    result = {}
+    for i in range(0, len(paths), 200):
+        run = subprocess.run([probe, "evidence"] + paths[i:i + 200], capture_output=True,
+                             text=True, check=True)
+        for line in run.stdout.splitlines():
+            record = json.loads(line)
+            result[record["file"]] = record
+    return result
+
+
+RELATIVE_FLOOR = 4.0  # kRelativeFloor in content_break.h
+
+
+def relative(offset):
+    """Each row's evidence over the picture's second strongest row's (at least the floor)."""
+    ordered = sorted(offset)
+    second = max(ordered[-2] if len(ordered) > 1 else 0.0, RELATIVE_FLOOR)
+    return [v / second for v in offset]
+
+
+def locate(ev, plain, proven, restart):
+    """The first bad row the library reports for this evidence and these (offset, relative)
+    thresholds (mirrors LocateDamage)."""
+    if not ev["header_ok"]:
+        return 0
+    offset = ev["offset"]
+    rel = relative(offset)
+    rows = len(offset)
+
+    def first(t, lo):
+        for r in range(max(lo, 1), rows):
+            if offset[r] > t[0] or rel[r] > t[1]:
+                return r
+        return -1
+
+    clean = ev["clean_rows"]
+    decoder_damage = clean < ev["height"]
+    row = first(plain, 1) if ev["restart_interval"] == 0 else -1
+    if decoder_damage or ev["trailing_junk"]:
+        lo = 1
+        if decoder_damage and ev["restart_interval"] > 0 and ev["mcu_columns"] > 0:
+            warned = clean // ev["mcu_height"]
+            lo = warned - (ev["restart_interval"] + ev["mcu_columns"] - 1) // ev["mcu_columns"] - 1
+        p = first(restart if ev["restart_interval"] > 0 else proven, lo)
+        if p >= 0 and (row < 0 or p < row):
+            row = p
+    bad = clean
+    if row >= 0:
+        bad = min(bad, max(0, row * ev["mcu_height"] - (1 if ev["chroma_blends_rows"] else 0)))
+    return bad
+
+
+def intact_peaks(ev):
+    """The strongest offset evidence anywhere in an intact picture, itself and relative."""
+    return max(ev["offset"] + [0.0]), max(relative(ev["offset"]) + [0.0])
+
+
+def work_dir():
+    return tempfile.mkdtemp(prefix="kzdamage.")
