@@ -1,4 +1,5 @@
-// Fuzz target: the JPEG check, the header walk and both repair searches on arbitrary bytes.
+// Fuzz target: the JPEG check, the header walk and both repair searches on arbitrary bytes, and
+// the decode test at both scales.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -14,6 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static kz::CJPGAnalyzer analyzer;
   const auto length = static_cast<std::int64_t>(size);
   analyzer.CheckData(data, length, kz::CheckOptions{});
+  // The decode test runs at 1/8 scale because the verdict is the full-size decode's.
+  const auto size32 = static_cast<std::uint32_t>(size);
+  if (kz::DecodeFails(data, size32, kz::DecodeScale::kEighth) !=
+      kz::DecodeFails(data, size32, kz::DecodeScale::kFull))
+    __builtin_trap();
   kz::ParseJpegHeader(data, length);
   std::vector<std::uint8_t> output(size + 1);
   for (const std::int32_t fullSearch : {1, 0}) {

@@ -1,6 +1,7 @@
 #include "analyzers/jpg_analyzer.h"
 
 #include <cstring>
+#include <new>
 
 #include "analyzers/image_kind.h"
 #include "analyzers/jpeg_decode.h"
@@ -9,6 +10,16 @@
 #include "platform/idle_memory.h"
 
 namespace kz {
+
+namespace {
+
+std::uint8_t* ZeroedBuffer(std::size_t size) {
+  auto* buffer = static_cast<std::uint8_t*>(std::calloc(size, 1));
+  if (buffer == nullptr) throw std::bad_alloc();
+  return buffer;
+}
+
+}  // namespace
 
 bool JpegCheckExamines(const std::uint8_t* data, std::int64_t length) {
   if (data == nullptr || length < 10) return false;
@@ -21,7 +32,7 @@ bool JpegCheckExamines(const std::uint8_t* data, std::int64_t length) {
 
 CJPGAnalyzer::CJPGAnalyzer(PreviewChecks previewChecks)
     : workBuffer(previewChecks == PreviewChecks::kSupported
-                     ? std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(ImageBufferSize))
+                     ? ZeroedBuffer(static_cast<std::size_t>(ImageBufferSize))
                      : nullptr) {}
 
 void CJPGAnalyzer::ReleaseIdlePages() {

@@ -3,6 +3,7 @@
 // the damaged bytes (a thumbnail or preview).
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -60,10 +61,15 @@ class CJPGAnalyzer final : public IImgAnalyzer {
                      const CheckOptions& options) override;
 
  private:
+  struct FreeDeleter {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+  };
+
   ImageFileInput input_;
   // Allocated and zeroed at construction (unless not needed); the damage-tolerance step's quick
-  // repair writes here.
-  const std::unique_ptr<std::uint8_t[]> workBuffer;
+  // repair writes here. calloc's zeros cost nothing until a page is written: a check that never
+  // gets there does not pay for 50 MiB of zeroing.
+  const std::unique_ptr<std::uint8_t, FreeDeleter> workBuffer;
   // Only one damage-tolerance step at a time uses workBuffer.
   std::mutex workLock;
 };

@@ -114,7 +114,11 @@ class Session {
     created_ = true;
     cinfo_.mem->max_memory_to_use = kMaxDecoderMemory;
     jpeg_mem_src(&cinfo_, data, static_cast<unsigned long>(length));
-    return jpeg_read_header(&cinfo_, TRUE) == JPEG_HEADER_OK;
+    if (jpeg_read_header(&cinfo_, TRUE) != JPEG_HEADER_OK) return false;
+    // A later frame header may overwrite num_components with a count of its own (and be refused
+    // only then); the per-component tables were made for this frame's count.
+    frame_components_ = cinfo_.num_components;
+    return true;
   }
 
   bool Start(const DecodeOptions& options) {
@@ -206,14 +210,14 @@ class Session {
       clean = (!multi_scan_ && cinfo_.input_iMCU_row >= cinfo_.total_iMCU_rows) ? height : 0;
     }
     // A component that no scan ever reached has no picture at all.
-    for (int c = 0; c < cinfo_.num_components; ++c) {
+    for (int c = 0; c < frame_components_; ++c) {
       if (!(dc_seen_ & (1u << c))) clean = 0;
     }
     // A progressive file shows its picture as the intact file would only once every coefficient
     // has all its bits. libjpeg records a scan's bits when the scan starts, so after a cut
     // inside the last scan the rows above the cut are complete; after any other cut, no row is.
     if (cinfo_.progressive_mode && cinfo_.coef_bits != nullptr) {
-      for (int c = 0; c < cinfo_.num_components; ++c) {
+      for (int c = 0; c < frame_components_; ++c) {
         for (int k = 0; k < DCTSIZE2; ++k) {
           if (cinfo_.coef_bits[c][k] != 0) return 0;
         }
@@ -234,7 +238,7 @@ class Session {
   int CoarseRows(bool completed) const {
     if (!cinfo_.progressive_mode) return CleanRows(completed);
     int rows = static_cast<int>(cinfo_.image_height);
-    for (int c = 0; c < cinfo_.num_components; ++c) {
+    for (int c = 0; c < frame_components_; ++c) {
       const std::uint32_t bit = 1u << c;
       if (dc_done_ & bit) continue;
       const bool cut_in_pass =
@@ -255,7 +259,7 @@ class Session {
 
  private:
   bool VerticallySubsampled() const {
-    for (int c = 0; c < cinfo_.num_components; ++c) {
+    for (int c = 0; c < frame_components_; ++c) {
       if (cinfo_.comp_info[c].v_samp_factor < cinfo_.max_v_samp_factor) return true;
     }
     return false;
@@ -270,6 +274,7 @@ class Session {
   Trap trap_{};
   bool created_ = false;
   bool multi_scan_ = false;
+  int frame_components_ = 0;  // at most MAX_COMPONENTS (10), which the first scan checked
   std::uint32_t dc_seen_ = 0;
   std::uint32_t dc_done_ = 0;  // components whose first DC pass ended before any damage
 };

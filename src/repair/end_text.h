@@ -1,6 +1,6 @@
 // The attribute text of a repair's end event: how long it took, how it ended and the image type,
-// as the members of a JSON object whose quotes are already escaped for the usage sender's quoted
-// command-line argument (the reporter adds the braces).
+// as the members of a JSON object, already escaped for the usage sender's quoted command-line
+// argument (the reporter adds the braces).
 #pragma once
 
 #include <cstdint>
@@ -23,10 +23,14 @@ inline constexpr std::size_t kEndTextCapacity = 260;
 // counter that wrapped in between right.
 std::uint32_t ElapsedSeconds(std::uint32_t startTick, std::uint32_t nowTick);
 
-// `\"Elapsed\":\"<s>\",\"Result\":\"<word>\",\"Type\":\"<type>\"`, with every '"' and '\' of
-// `type` preceded by a backslash, so that a requester's type text stays one string member. The
-// callers' type texts (an extension of at most 19 characters, a block's 8-character type) always
-// fit; a longer one that would not fit is left out whole (an empty Type), never cut.
+// `"Elapsed":"<s>","Result":"<word>","Type":"<type>"` with `type` escaped as the contents of a
+// JSON string (quote, backslash, control characters and lone surrogates), and then the whole
+// text escaped for the sender's quoted command-line argument (every quote preceded by a
+// backslash, backslashes before a quote doubled). So the sender's runtime hands it one argument
+// whatever the type text holds, and with the reporter's braces it is one JSON object of exactly
+// these three members. Ordinary types (".jpg") come out as `\"Type\":\".jpg\"`. The callers'
+// type texts (an extension of at most 19 characters, a block's 8-character type) always fit; a
+// longer one that would not fit is left out whole (an empty Type), never cut.
 std::u16string FormatRepairEndText(RepairResult result, std::uint32_t startTick,
                                    std::uint32_t nowTick, const std::u16string& type);
 

@@ -11,7 +11,8 @@
 namespace kz::test {
 
 std::vector<std::uint8_t> EncodeJpegPixels(const std::uint8_t* pixels, int width, int height,
-                                           int channels, const JpegEncodeOptions& options) {
+                                           int channels, const JpegEncodeOptions& options,
+                                           const std::vector<JpegScan>& scans) {
   jpeg_compress_struct encoder{};
   jpeg_error_mgr errors{};
   encoder.err = jpeg_std_error(&errors);
@@ -31,7 +32,24 @@ std::vector<std::uint8_t> EncodeJpegPixels(const std::uint8_t* pixels, int width
     encoder.comp_info[0].v_samp_factor = 1;
   }
   if (options.progressive) jpeg_simple_progression(&encoder);
+  encoder.arith_code = options.arithmetic ? TRUE : FALSE;
   encoder.restart_in_rows = options.restart_rows;
+  std::vector<jpeg_scan_info> script;
+  for (const JpegScan& scan : scans) {
+    jpeg_scan_info info{};
+    info.comps_in_scan = scan.component < 0 ? encoder.num_components : 1;
+    for (int c = 0; c < info.comps_in_scan; ++c)
+      info.component_index[c] = scan.component < 0 ? c : scan.component;
+    info.Ss = scan.Ss;
+    info.Se = scan.Se;
+    info.Ah = scan.Ah;
+    info.Al = scan.Al;
+    script.push_back(info);
+  }
+  if (!script.empty()) {
+    encoder.scan_info = script.data();
+    encoder.num_scans = static_cast<int>(script.size());
+  }
   jpeg_start_compress(&encoder, TRUE);
   const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   while (encoder.next_scanline < encoder.image_height) {

@@ -9,17 +9,27 @@
 
 namespace kz::test {
 
+// One scan of a progressive script: one component (or every one, for a DC scan, with -1), the
+// band Ss..Se and the successive-approximation bits Ah and Al.
+struct JpegScan {
+  int component = -1;
+  int Ss = 0, Se = 0, Ah = 0, Al = 0;
+};
+
 struct JpegEncodeOptions {
   int quality = 75;
   bool jfifHeader = true;  // false: no APP0 segment, the stream starts with DQT
   bool progressive = false;
   bool subsample = true;  // 4:2:0 for colour; false keeps every chroma sample
-  int restart_rows = 0;   // a restart marker every this many MCU rows; 0 for none
+  bool arithmetic = false;
+  int restart_rows = 0;  // a restart marker every this many MCU rows; 0 for none
 };
 
 // Encodes width x height pixels of `channels` interleaved samples each: 1 grey, 3 RGB, 4 CMYK.
+// `scans`, when not empty, is the progressive script, instead of libjpeg's.
 std::vector<std::uint8_t> EncodeJpegPixels(const std::uint8_t* pixels, int width, int height,
-                                           int channels, const JpegEncodeOptions& options);
+                                           int channels, const JpegEncodeOptions& options,
+                                           const std::vector<JpegScan>& scans = {});
 
 struct DecodedJpeg {
   int width = 0;
