@@ -7,36 +7,19 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <vector>
+
+#include "enhance/lanczos_kernel.h"
 
 namespace kz::enhance {
 namespace {
 
-constexpr double kLobes = 3.0;
-
-double Sinc(double x) {
-  if (x == 0.0) return 1.0;
-  const double px = std::numbers::pi * x;
-  return std::sin(px) / px;
-}
-
-double Lanczos(double x) {
-  return std::abs(x) < kLobes ? Sinc(x) * Sinc(x / kLobes) : 0.0;
-}
-
-// For every output position along one axis: the source indices and normalised weights.
-struct Taps {
-  int count = 0;  // taps per output position
-  std::vector<int> index;
-  std::vector<float> weight;
-};
-
-Taps MakeTaps(int src_size, int dst_size) {
+LanczosTaps MakeTaps(int src_size, int dst_size) {
   const double scale = static_cast<double>(dst_size) / src_size;
   // Shrinking widens the kernel so that it also filters out what the smaller grid cannot hold.
   const double stretch = scale < 1.0 ? 1.0 / scale : 1.0;
-  const double support = kLobes * stretch;
-  Taps taps;
+  const double support = kLanczosLobes * stretch;
+  LanczosTaps taps;
   taps.count = static_cast<int>(std::ceil(support * 2.0)) + 1;
   taps.index.resize(static_cast<std::size_t>(dst_size) * taps.count);
   taps.weight.resize(taps.index.size());
@@ -46,7 +29,7 @@ Taps MakeTaps(int src_size, int dst_size) {
     const int first = static_cast<int>(std::floor(centre - support)) + 1;
     double sum = 0.0;
     for (int k = 0; k < taps.count; ++k) {
-      w[k] = Lanczos((first + k - centre) / stretch);
+      w[k] = LanczosWeight((first + k - centre) / stretch);
       sum += w[k];
     }
     for (int k = 0; k < taps.count; ++k) {
@@ -67,8 +50,8 @@ Plane8 ResizeLanczos3(const Plane8& src, int width, int height) {
   Plane8 dst;
   if (src.width <= 0 || src.height <= 0 || width <= 0 || height <= 0) return dst;
   const int ch = src.channels;
-  const Taps horizontal = MakeTaps(src.width, width);
-  const Taps vertical = MakeTaps(src.height, height);
+  const LanczosTaps horizontal = MakeTaps(src.width, width);
+  const LanczosTaps vertical = MakeTaps(src.height, height);
 
   const std::size_t mid_stride = static_cast<std::size_t>(width) * ch;
   std::vector<float> mid(mid_stride * src.height);

@@ -5,29 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
+
+#include "enhance/lanczos_kernel.h"
 
 namespace kz::enhance {
 namespace {
-
-constexpr double kLobes = 3.0;
-
-double Sinc(double x) {
-  if (x == 0.0) return 1.0;
-  const double px = std::numbers::pi * x;
-  return std::sin(px) / px;
-}
-
-double Lanczos(double x) {
-  return std::abs(x) < kLobes ? Sinc(x) * Sinc(x / kLobes) : 0.0;
-}
-
-struct Taps {
-  int count = 0;
-  std::vector<int> index;  // count per output position, inside [lo, hi]
-  std::vector<float> weight;
-};
 
 // Pixels lo..hi along one axis lie wholly inside [start, start + size]: a pixel the window's
 // edge cuts through may hold what lies beyond it (a bar's edge).
@@ -38,12 +21,12 @@ bool PixelSpan(double start, double size, int limit, int& lo, int& hi) {
   return lo <= hi;
 }
 
-Taps MakeTaps(double start, double size, int lo, int hi, int dst_size) {
+LanczosTaps MakeTaps(double start, double size, int lo, int hi, int dst_size) {
   const double scale = dst_size / size;
   // Shrinking widens the kernel so that it also filters out what the smaller grid cannot hold.
   const double stretch = scale < 1.0 ? 1.0 / scale : 1.0;
-  const double support = kLobes * stretch;
-  Taps taps;
+  const double support = kLanczosLobes * stretch;
+  LanczosTaps taps;
   taps.count = static_cast<int>(std::ceil(support * 2.0)) + 1;
   taps.index.resize(static_cast<std::size_t>(dst_size) * taps.count);
   taps.weight.resize(taps.index.size());
@@ -53,7 +36,7 @@ Taps MakeTaps(double start, double size, int lo, int hi, int dst_size) {
     const int first = static_cast<int>(std::floor(centre - support)) + 1;
     double sum = 0.0;
     for (int k = 0; k < taps.count; ++k) {
-      w[k] = Lanczos((first + k - centre) / stretch);
+      w[k] = LanczosWeight((first + k - centre) / stretch);
       sum += w[k];
     }
     for (int k = 0; k < taps.count; ++k) {
@@ -82,8 +65,8 @@ Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width
     return dst;
   }
   const int ch = src.channels;
-  const Taps horizontal = MakeTaps(window.x, window.width, x_lo, x_hi, width);
-  const Taps vertical = MakeTaps(window.y, window.height, y_lo, y_hi, height);
+  const LanczosTaps horizontal = MakeTaps(window.x, window.width, x_lo, x_hi, width);
+  const LanczosTaps vertical = MakeTaps(window.y, window.height, y_lo, y_hi, height);
   const auto row_taps = [&](int y) {
     return vertical.index.data() + static_cast<std::size_t>(y) * vertical.count;
   };
