@@ -10,6 +10,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "analyzers/jpeg_scanlines.h"
 #include "analyzers/jpeg_work_bound.h"
 
 namespace kz {
@@ -88,12 +89,7 @@ bool DecodeFails(const std::uint8_t* data, std::uint32_t size, DecodeScale scale
     // conversion; its data is still read in full.
     if (decoder.jpeg_color_space == JCS_YCbCr) decoder.out_color_space = JCS_GRAYSCALE;
   }
-  jpeg_start_decompress(&decoder);
-  JSAMPARRAY row = (*decoder.mem->alloc_sarray)(
-      reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
-      decoder.output_width * static_cast<JDIMENSION>(decoder.output_components), 1);
-  while (decoder.output_scanline < decoder.output_height) jpeg_read_scanlines(&decoder, row, 1);
-  jpeg_finish_decompress(&decoder);
+  ReadEveryScanline(decoder);
   jpeg_destroy_decompress(&decoder);
   return false;
 }

@@ -10,6 +10,8 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "analyzers/jpeg_scanlines.h"
+
 namespace kz {
 namespace {
 
@@ -97,12 +99,7 @@ JpegDecodeReport Decode(AttachSource attach, void* context) {
   // size; an eighth of the size spares the inverse transform, upsampling and colour conversion.
   decoder.scale_num = 1;
   decoder.scale_denom = 8;
-  jpeg_start_decompress(&decoder);
-  JSAMPARRAY row = (*decoder.mem->alloc_sarray)(
-      reinterpret_cast<j_common_ptr>(&decoder), JPOOL_IMAGE,
-      decoder.output_width * static_cast<JDIMENSION>(decoder.output_components), 1);
-  while (decoder.output_scanline < decoder.output_height) jpeg_read_scanlines(&decoder, row, 1);
-  jpeg_finish_decompress(&decoder);
+  ReadEveryScanline(decoder);
   jpeg_destroy_decompress(&decoder);
   return {};
 }

@@ -57,17 +57,7 @@ Plane8 ResizeLanczos3(const Plane8& src, int width, int height) {
   std::vector<float> mid(mid_stride * src.height);
   for (int y = 0; y < src.height; ++y) {
     const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(y) * src.width * ch;
-    float* out = mid.data() + mid_stride * y;
-    for (int x = 0; x < width; ++x) {
-      const int* index = horizontal.index.data() + static_cast<std::size_t>(x) * horizontal.count;
-      const float* weight =
-          horizontal.weight.data() + static_cast<std::size_t>(x) * horizontal.count;
-      for (int c = 0; c < ch; ++c) {
-        float acc = 0.0f;
-        for (int k = 0; k < horizontal.count; ++k) acc += weight[k] * in[index[k] * ch + c];
-        out[x * ch + c] = acc;
-      }
-    }
+    FilterRow(in, ch, horizontal, width, mid.data() + mid_stride * y);
   }
 
   dst.width = width;
@@ -76,14 +66,7 @@ Plane8 ResizeLanczos3(const Plane8& src, int width, int height) {
   dst.pixels.resize(mid_stride * height);
   std::vector<float> acc(mid_stride);
   for (int y = 0; y < height; ++y) {
-    const int* index = vertical.index.data() + static_cast<std::size_t>(y) * vertical.count;
-    const float* weight = vertical.weight.data() + static_cast<std::size_t>(y) * vertical.count;
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (int k = 0; k < vertical.count; ++k) {
-      const float* row = mid.data() + mid_stride * index[k];
-      const float w = weight[k];
-      for (std::size_t i = 0; i < mid_stride; ++i) acc[i] += w * row[i];
-    }
+    SumRows(mid.data(), mid_stride, 0, vertical, y, acc.data());
     std::uint8_t* out = dst.pixels.data() + mid_stride * y;
     for (std::size_t i = 0; i < mid_stride; ++i) {
       out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[i]), 0L, 255L));

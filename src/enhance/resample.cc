@@ -84,17 +84,7 @@ Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width
   std::vector<float> mid(mid_stride * (need_hi - need_lo + 1));
   for (int y = need_lo; y <= need_hi; ++y) {
     const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(y) * src.width * ch;
-    float* out = mid.data() + mid_stride * (y - need_lo);
-    for (int x = 0; x < width; ++x) {
-      const int* index = horizontal.index.data() + static_cast<std::size_t>(x) * horizontal.count;
-      const float* weight =
-          horizontal.weight.data() + static_cast<std::size_t>(x) * horizontal.count;
-      for (int c = 0; c < ch; ++c) {
-        float acc = 0.0f;
-        for (int k = 0; k < horizontal.count; ++k) acc += weight[k] * in[index[k] * ch + c];
-        out[x * ch + c] = acc;
-      }
-    }
+    FilterRow(in, ch, horizontal, width, mid.data() + mid_stride * (y - need_lo));
   }
 
   dst.width = width;
@@ -103,14 +93,7 @@ Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width
   dst.pixels.resize(mid_stride * dst.height);
   std::vector<float> acc(mid_stride);
   for (int y = rows.first; y < rows.end; ++y) {
-    const int* index = row_taps(y);
-    const float* weight = vertical.weight.data() + static_cast<std::size_t>(y) * vertical.count;
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (int k = 0; k < vertical.count; ++k) {
-      const float* row = mid.data() + mid_stride * (index[k] - need_lo);
-      const float w = weight[k];
-      for (std::size_t i = 0; i < mid_stride; ++i) acc[i] += w * row[i];
-    }
+    SumRows(mid.data(), mid_stride, need_lo, vertical, y, acc.data());
     std::uint8_t* out = dst.pixels.data() + mid_stride * (y - rows.first);
     for (std::size_t i = 0; i < mid_stride; ++i) {
       // Clamped first, so that adding a half and truncating rounds to nearest.
