@@ -82,15 +82,6 @@ Plane8 Detailed(const Plane8& src, const LearnedEnlargerWeights& weights) {
   return out;
 }
 
-double Psnr(const Plane8& a, const Plane8& b) {
-  double se = 0;
-  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-    const double d = a.pixels[i] - b.pixels[i];
-    se += d * d;
-  }
-  return 10 * std::log10(255.0 * 255.0 / (se / a.pixels.size()));
-}
-
 TEST(LearnedEnlargerTest, WritesTheSameBytesTwiceAndOnEveryBuild) {
   // The expected values were taken from the native build; the Windows build, run under Wine,
   // must give the same bytes. A retrained network changes them: take them from a native run.
@@ -254,9 +245,9 @@ TEST(LearnedEnlargerTest, RestoresMoreThanLanczos) {
   // them. Weights written in the wrong order would fall below Lanczos here.
   const Plane8 scene = Shapes(256, 192, 1);
   const Plane8 half = testing::Shrink(scene, 2);
-  const double lanczos = Psnr(scene, ResizeLanczos3(half, 256, 192));
+  const double lanczos = testing::Psnr(scene, ResizeLanczos3(half, 256, 192));
   for (const Model& m : kModels) {
-    EXPECT_GT(Psnr(scene, Detailed(half, *m.weights)), lanczos + 0.3) << m.name;
+    EXPECT_GT(testing::Psnr(scene, Detailed(half, *m.weights)), lanczos + 0.3) << m.name;
   }
 }
 

@@ -20,15 +20,6 @@ Bytes Enlarge(const Bytes& source, std::size_t capacity = 1 << 22) {
   return target;
 }
 
-double Psnr(const Plane8& a, const Plane8& b) {
-  double se = 0;
-  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-    const double d = a.pixels[i] - b.pixels[i];
-    se += d * d;
-  }
-  return 10 * std::log10(255.0 * 255.0 / (se / a.pixels.size()));
-}
-
 TEST(EnlargeTest, DoublesTheSizeAndKeepsColourSpaceSamplingAndQuality) {
   struct Case {
     const char* name;
@@ -70,7 +61,7 @@ TEST(EnlargeTest, RecoversAHalvedSceneBetterThanPixelRepetition) {
   for (int y = 0; y < 192; ++y) {
     for (int x = 0; x < 256; ++x) repeated.pixels[y * 256 + x] = half.pixels[(y / 2) * 128 + x / 2];
   }
-  EXPECT_GT(Psnr(scene, smooth), Psnr(scene, repeated) + 1.0);
+  EXPECT_GT(testing::Psnr(scene, smooth), testing::Psnr(scene, repeated) + 1.0);
 }
 
 TEST(EnlargeTest, FailsWithoutWritingOnBadInputOrSmallCapacity) {

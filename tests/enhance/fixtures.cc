@@ -185,4 +185,13 @@ Bytes ReadFile(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+double Psnr(const Plane8& a, const Plane8& b) {
+  double se = 0;
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    const double d = a.pixels[i] - b.pixels[i];
+    se += d * d;
+  }
+  return 10 * std::log10(255.0 * 255.0 / (se / a.pixels.size()));
+}
+
 }  // namespace kz::enhance::testing

@@ -52,4 +52,7 @@ bool DamageReachesBottom(const Bytes& intact, const Bytes& damaged);
 
 Bytes ReadFile(const std::string& path);
 
+// PSNR over every sample of two pictures of the same shape, peak 255.
+double Psnr(const Plane8& a, const Plane8& b);
+
 }  // namespace kz::enhance::testing
