@@ -3,8 +3,8 @@
 // recording sender. On Linux both go on one timeline: a notification is stamped with the last
 // process id the system handed out when it arrived, and a sender's process id tells when it was
 // started, so an event started before a notification has an id no greater than that stamp.
-// Windows hands out process ids in no order: there a mark counts the sender's records, events
-// come in the order they were written, and only each kind's own order is observed.
+// Windows hands out process ids in no order: there a mark counts the sender's records, and as
+// senders race to the log, only a repair's begin-before-end is observed.
 #pragma once
 
 #include <condition_variable>

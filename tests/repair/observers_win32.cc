@@ -1,6 +1,6 @@
 // The events' clock on Windows: the sender's log itself, whose records come in the order they
-// were written. A sender started before a notification may write after it, so the two kinds
-// are not merged.
+// were written. The service does not wait for a sender, so one started earlier may write later:
+// a notification and an event are not merged, and a repair's begin event is put before its end.
 #include <algorithm>
 
 #include "observers.h"
@@ -24,6 +24,9 @@ std::vector<ReceivedEvent> EventsAfter(const std::vector<recorder::Record>& log,
     }
     events.push_back({record.pid, record.line, record.argv.size()});
   }
+  std::stable_partition(events.begin(), events.end(), [](const ReceivedEvent& event) {
+    return ResultWord(event.line).empty();
+  });
   return events;
 }
 
