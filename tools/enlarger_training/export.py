@@ -9,9 +9,6 @@ import sys
 
 import numpy as np
 
-BLOCKS = 3
-
-
 def floats(values, indent="    "):
     """A braced initialiser of a float array, nested as the array is."""
     values = np.asarray(values, np.float32)
@@ -32,10 +29,11 @@ def floats(values, indent="    "):
 def model(name, path):
     w = np.load(path)
     c = w["entry.weight"].shape[0]
+    blocks = sum(1 for k in w.files if k.startswith("pw.") and k.endswith(".weight"))
     entry = w["entry.weight"].reshape(c, 9).T  # [tap][out]
-    dws = [w[f"dw.{i}.weight"].reshape(c, 9).T for i in range(BLOCKS + 1)]  # [tap][channel]
-    pws = [w[f"pw.{i}.weight"].reshape(c, c).T for i in range(BLOCKS)]  # [in][out]
-    slopes = [w[f"acts.{i}.weight"] for i in range(BLOCKS)]
+    dws = [w[f"dw.{i}.weight"].reshape(c, 9).T for i in range(blocks + 1)]  # [tap][channel]
+    pws = [w[f"pw.{i}.weight"].reshape(c, c).T for i in range(blocks)]  # [in][out]
+    slopes = [w[f"acts.{i}.weight"] for i in range(blocks)]
     exit_w = w["exit.weight"].reshape(4, c).T  # [in][phase]
     parts = [
         ("entry", entry),

@@ -43,7 +43,10 @@ BANDS = {
 CHECK = {"low": (85, 2), "high": (95, 0)}
 
 CHANNELS = 16
-BLOCKS = 3
+BLOCKS = 4
+# Long sides the photos are reduced to before halving: previews are small, and the network
+# should see detail at several scales.
+TRAIN_SIDES = (1400, 1000, 700)
 
 
 def luma(rgb):
@@ -120,9 +123,13 @@ def load_photos(list_path):
     return train, check
 
 
+def reduction(size, long_side):
+    return max(1, round(max(size) / long_side))
+
+
 def reduced(path, long_side):
     im = Image.open(path).convert("RGB")
-    factor = max(1, round(max(im.size) / long_side))
+    factor = reduction(im.size, long_side)
     if factor > 1:
         im = im.reduce(factor)
     rgb = np.asarray(im)
@@ -215,9 +222,9 @@ def main():
     ap.add_argument("--band", choices=sorted(BANDS), required=True)
     ap.add_argument("--photos", required=True)
     ap.add_argument("--out", required=True)
-    ap.add_argument("--steps", type=int, default=24000)
+    ap.add_argument("--steps", type=int, default=20000)
     ap.add_argument("--variants", type=int, default=4)
-    ap.add_argument("--threads", type=int, default=4)
+    ap.add_argument("--threads", type=int, default=3)
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--evaluate", action="store_true",
                     help="only write the check figures of the weights in --out")
@@ -237,7 +244,10 @@ def main():
     pool = []
     started = time.time()
     for path in train_paths:
-        for long_side in (1400, 700):
+        size = Image.open(path).size
+        # A small photo reduced by the same factor for two sides is taken once.
+        sides = {reduction(size, s): s for s in reversed(TRAIN_SIDES)}
+        for long_side in sorted(sides.values(), reverse=True):
             rgb = reduced(path, long_side)
             for _ in range(args.variants):
                 pool.append(sample(rgb, rng, args.band))
@@ -247,7 +257,9 @@ def main():
     opt = torch.optim.Adam(net.parameters(), lr=2e-3)
     sched = torch.optim.lr_scheduler.OneCycleLR(opt, max_lr=2e-3, total_steps=args.steps,
                                                 pct_start=0.05)
-    patch, margin, batch = 48, 5, 32
+    # The patch's own edges are no picture edges: the network's reach around them stays out of
+    # the loss.
+    patch, margin, batch = 64, BLOCKS + 2, 32
     weights = np.array([p[0].size for p in pool], np.float64)
     weights /= weights.sum()
     started = time.time()
@@ -276,7 +288,7 @@ def main():
         b = torch.from_numpy(np.stack(bs)[:, None] / 255.0)
         t = torch.from_numpy(np.stack(ts)[:, None] / 255.0)
         pred = b + net(x)
-        m = 2 * margin  # the patch's own edges are no picture edges: leave them out of the loss
+        m = 2 * margin
         loss = F.mse_loss(pred[..., m:-m, m:-m], t[..., m:-m, m:-m])
         opt.zero_grad()
         loss.backward()
