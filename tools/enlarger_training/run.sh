@@ -3,8 +3,9 @@
 # src/enhance/learned_enlarger_weights.cc: installs the Debian packages it needs (Python, torch and
 # the wallpaper packages whose photos it learns from; packages.txt beside this script),
 # trains the network for clean and for compressed previews side by side (about an hour each on
-# two cores; torch asked for three keeps four busy), and writes the file with the packages' versions and the check figures in its
-# header. Same seeds, same photos, same result (up to torch's own thread scheduling).
+# two cores: torch asked for three threads keeps four cores busy), and writes the file with the
+# packages' versions and the check figures in its header. Same seeds, same photos, same result
+# (up to torch's own thread scheduling).
 # Usage: tools/enlarger_training/run.sh [WORK_DIR]   (default build/enlarger_training/)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
