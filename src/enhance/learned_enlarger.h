@@ -9,7 +9,7 @@
 namespace kz::enhance {
 
 inline constexpr int kLearnedChannels = 16;
-inline constexpr int kLearnedBlocks = 3;
+inline constexpr int kLearnedBlocks = 4;
 inline constexpr int kLearnedTaps = 9;  // 3x3 kernels, row by row
 
 // The network's weights, laid out as the loops read them. The first layer's kernels sum to zero
