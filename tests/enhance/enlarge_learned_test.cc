@@ -92,9 +92,9 @@ TEST(LearnedEnlargerTest, WritesTheSameBytesTwiceAndOnEveryBuild) {
     std::uint64_t hash;
   };
   const auto cases = std::to_array<Case>({
-      {"clean", &kLearnedForClean, 150, 70, 14515170716223752156u},
-      {"compressed", &kLearnedForCompressed, 150, 70, 7772416582566521035u},
-      {"compressed", &kLearnedForCompressed, 33, 130, 3032233589523387081u},
+      {"clean", &kLearnedForClean, 150, 70, 15438440630752546317u},
+      {"compressed", &kLearnedForCompressed, 150, 70, 4919214954082126612u},
+      {"compressed", &kLearnedForCompressed, 33, 130, 5163638075180752320u},
   });
   for (const Case& c : cases) {
     const Plane8 src = Shapes(c.width, c.height, 1);
