@@ -48,6 +48,7 @@ LanczosTaps MakeTaps(double start, double size, int lo, int hi, int dst_size) {
       taps.weight[at] = static_cast<float>(sum != 0.0 ? w[k] / sum : 0.0);
     }
   }
+  FindPairs(taps, dst_size);
   return taps;
 }
 
@@ -81,24 +82,20 @@ Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width
     }
   }
   const std::size_t mid_stride = static_cast<std::size_t>(width) * ch;
+  FilterScratch scratch;
   std::vector<float> mid(mid_stride * (need_hi - need_lo + 1));
   for (int y = need_lo; y <= need_hi; ++y) {
     const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(y) * src.width * ch;
-    FilterRow(in, ch, horizontal, width, mid.data() + mid_stride * (y - need_lo));
+    FilterRow(in, src.width, ch, horizontal, width, scratch, mid.data() + mid_stride * (y - need_lo));
   }
 
   dst.width = width;
   dst.height = rows.end - rows.first;
   dst.channels = ch;
   dst.pixels.resize(mid_stride * dst.height);
-  std::vector<float> acc(mid_stride);
   for (int y = rows.first; y < rows.end; ++y) {
-    SumRows(mid.data(), mid_stride, need_lo, vertical, y, acc.data());
-    std::uint8_t* out = dst.pixels.data() + mid_stride * (y - rows.first);
-    for (std::size_t i = 0; i < mid_stride; ++i) {
-      // Clamped first, so that adding a half and truncating rounds to nearest.
-      out[i] = static_cast<std::uint8_t>(std::clamp(acc[i], 0.0f, 255.0f) + 0.5f);
-    }
+    SumRows(mid.data(), mid_stride, need_lo, vertical, y, Rounding::kClampedHalfUp,
+            dst.pixels.data() + mid_stride * (y - rows.first));
   }
   return dst;
 }

@@ -1,0 +1,164 @@
+// The horizontal pass runs the middle of a 2x enlargement in vectors over the interleaved source
+// row: there each output of one parity reads the same weights as its neighbour of that parity,
+// one source pixel further on. Everywhere else, and for other factors, it sums one value at a
+// time. The vertical pass reads whole rows and runs in vectors everywhere. Either way each value is
+// the same sum in the same order as the plain loops give, so the vectors change no byte.
+#include <cstring>
+
+#include "enhance/lanczos_kernel.h"
+
+namespace kz::enhance {
+namespace {
+
+typedef float Vec4 __attribute__((vector_size(16)));
+typedef std::int32_t Int4 __attribute__((vector_size(16)));
+
+Vec4 Load(const float* p) {
+  Vec4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+Vec4 Splat(float s) { return s - Vec4{}; }  // exact for every s, -0 included
+
+float Sum(const LanczosTaps& taps, int at, const float* source, int ch, int c) {
+  const int* index = taps.index.data() + static_cast<std::size_t>(at) * taps.count;
+  const float* weight = taps.weight.data() + static_cast<std::size_t>(at) * taps.count;
+  float acc = 0.0f;
+  for (int k = 0; k < taps.count; ++k) acc += weight[k] * source[index[k] * ch + c];
+  return acc;
+}
+
+}  // namespace
+
+void FindPairs(LanczosTaps& taps, int size) {
+  taps.pair_first = taps.pair_end = 0;
+  const int n = taps.count, pairs = size / 2;
+  if (pairs == 0 || n == 0) return;
+  const auto first = [&](int x) { return taps.index[static_cast<std::size_t>(x) * n]; };
+  const auto matches = [&](int x, int ref) {
+    const std::size_t at = static_cast<std::size_t>(x) * n, ref_at = static_cast<std::size_t>(ref) * n;
+    for (int k = 0; k < n; ++k) {
+      if (taps.index[at + k] != first(x) + k) return false;
+    }
+    return first(x) - first(ref) == (x - ref) / 2 &&
+           std::memcmp(&taps.weight[at], &taps.weight[ref_at], n * sizeof(float)) == 0;
+  };
+  const int ref = pairs / 2;
+  const auto fits = [&](int p) { return matches(2 * p, 2 * ref) && matches(2 * p + 1, 2 * ref + 1); };
+  if (!fits(ref)) return;
+  int lo = ref, hi = ref + 1;
+  while (lo > 0 && fits(lo - 1)) --lo;
+  while (hi < pairs && fits(hi)) ++hi;
+  taps.pair_first = lo;
+  taps.pair_end = hi;
+}
+
+void FilterRow(const std::uint8_t* in, int source_width, int ch, const LanczosTaps& taps, int width,
+               FilterScratch& scratch, float* out) {
+  const std::size_t length = static_cast<std::size_t>(source_width) * ch;
+  scratch.source.resize(length);
+  float* source = scratch.source.data();
+  for (std::size_t i = 0; i < length; ++i) source[i] = in[i];
+  constexpr int kPixels = 4;  // pairs per step: ch vectors of each parity
+  int vector_first = taps.pair_first, vector_end = taps.pair_first;
+  if (ch <= kPixels) vector_end += (taps.pair_end - taps.pair_first) / kPixels * kPixels;
+  for (int x = 0; x < width; ++x) {
+    if (x == 2 * vector_first && vector_first < vector_end) x = 2 * vector_end;
+    if (x >= width) break;
+    for (int c = 0; c < ch; ++c) out[x * ch + c] = Sum(taps, x, source, ch, c);
+  }
+  if (vector_first == vector_end) return;
+  const int n = taps.count;
+  const std::size_t even = static_cast<std::size_t>(2 * vector_first) * n, odd = even + n;
+  // From the interleaved position of (pixel, channel) to that of its first tap.
+  const std::ptrdiff_t even_shift = (static_cast<std::ptrdiff_t>(taps.index[even]) - vector_first) * ch;
+  const std::ptrdiff_t odd_shift = (static_cast<std::ptrdiff_t>(taps.index[odd]) - vector_first) * ch;
+  const float* even_weight = taps.weight.data() + even;
+  const float* odd_weight = taps.weight.data() + odd;
+  for (int p = vector_first; p < vector_end; p += kPixels) {
+    float sums[2][kPixels * kPixels];
+    for (int q = 0; q < ch; ++q) {
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(p) * ch + q * 4;
+      Vec4 e{}, o{};
+      for (int k = 0; k < n; ++k) {
+        e += Splat(even_weight[k]) * Load(source + at + even_shift + k * ch);
+        o += Splat(odd_weight[k]) * Load(source + at + odd_shift + k * ch);
+      }
+      std::memcpy(&sums[0][q * 4], &e, sizeof e);
+      std::memcpy(&sums[1][q * 4], &o, sizeof o);
+    }
+    for (int i = 0; i < kPixels; ++i) {
+      float* dst = out + static_cast<std::size_t>(2 * (p + i)) * ch;
+      std::memcpy(dst, &sums[0][i * ch], ch * sizeof(float));
+      std::memcpy(dst + ch, &sums[1][i * ch], ch * sizeof(float));
+    }
+  }
+}
+
+namespace {
+
+template <Rounding kRounding>
+std::uint8_t RoundOne(float v) {
+  v = std::clamp(v, 0.0f, 255.0f);
+  if constexpr (kRounding == Rounding::kClampedHalfUp) {
+    return static_cast<std::uint8_t>(v + 0.5f);
+  } else {
+    // Rounding is monotone and keeps 0 and 255, so clamping first changes nothing; the
+    // fraction of a value that is not negative is exact.
+    const int whole = static_cast<int>(v);
+    return static_cast<std::uint8_t>(whole + (v - static_cast<float>(whole) >= 0.5f ? 1 : 0));
+  }
+}
+
+template <Rounding kRounding>
+void RoundFour(Vec4 v, std::uint8_t* out) {
+  const Vec4 zero{}, top = Splat(255.0f);
+  v = v < zero ? zero : v;
+  v = top < v ? top : v;
+  Int4 r;
+  if constexpr (kRounding == Rounding::kClampedHalfUp) {
+    r = __builtin_convertvector(v + Splat(0.5f), Int4);
+  } else {
+    const Int4 whole = __builtin_convertvector(v, Int4);
+    r = whole - (v - __builtin_convertvector(whole, Vec4) >= Splat(0.5f));  // true is -1
+  }
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(r[i]);
+}
+
+template <Rounding kRounding>
+void SumRowsRounded(const float* mid, std::size_t stride, int first_row, const LanczosTaps& taps,
+                    int y, std::uint8_t* out) {
+  const int* index = taps.index.data() + static_cast<std::size_t>(y) * taps.count;
+  const float* weight = taps.weight.data() + static_cast<std::size_t>(y) * taps.count;
+  const auto row = [&](int k) { return mid + stride * (index[k] - first_row); };
+  std::size_t i = 0;
+  for (; i + 8 <= stride; i += 8) {
+    Vec4 a{}, b{};
+    for (int k = 0; k < taps.count; ++k) {
+      const Vec4 w = Splat(weight[k]);
+      a += w * Load(row(k) + i);
+      b += w * Load(row(k) + i + 4);
+    }
+    RoundFour<kRounding>(a, out + i);
+    RoundFour<kRounding>(b, out + i + 4);
+  }
+  for (; i < stride; ++i) {
+    float acc = 0.0f;
+    for (int k = 0; k < taps.count; ++k) acc += weight[k] * row(k)[i];
+    out[i] = RoundOne<kRounding>(acc);
+  }
+}
+
+}  // namespace
+
+void SumRows(const float* mid, std::size_t stride, int first_row, const LanczosTaps& taps, int y,
+             Rounding rounding, std::uint8_t* out) {
+  if (rounding == Rounding::kNearest) {
+    SumRowsRounded<Rounding::kNearest>(mid, stride, first_row, taps, y, out);
+  } else {
+    SumRowsRounded<Rounding::kClampedHalfUp>(mid, stride, first_row, taps, y, out);
+  }
+}
+
+}  // namespace kz::enhance
