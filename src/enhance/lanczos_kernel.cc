@@ -3,6 +3,8 @@
 // one source pixel further on. Everywhere else, and for other factors, it sums one value at a
 // time. The vertical pass reads whole rows and runs in vectors everywhere. Either way each value is
 // the same sum in the same order as the plain loops give, so the vectors change no byte.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "enhance/lanczos_kernel.h"
@@ -19,7 +21,7 @@ Vec4 Load(const float* p) {
   return v;
 }
 
-Vec4 Splat(float s) { return s - Vec4{}; }  // exact for every s, -0 included
+Vec4 Splat(float s) { return __builtin_shuffle(Vec4{s}, Int4{}); }  // lane 0 everywhere
 
 float Sum(const LanczosTaps& taps, int at, const float* source, int ch, int c) {
   const int* index = taps.index.data() + static_cast<std::size_t>(at) * taps.count;
@@ -112,40 +114,53 @@ std::uint8_t RoundOne(float v) {
 }
 
 template <Rounding kRounding>
-void RoundFour(Vec4 v, std::uint8_t* out) {
+Int4 RoundFour(Vec4 v) {
   const Vec4 zero{}, top = Splat(255.0f);
   v = v < zero ? zero : v;
   v = top < v ? top : v;
-  Int4 r;
   if constexpr (kRounding == Rounding::kClampedHalfUp) {
-    r = __builtin_convertvector(v + Splat(0.5f), Int4);
+    return __builtin_convertvector(v + Splat(0.5f), Int4);
   } else {
     const Int4 whole = __builtin_convertvector(v, Int4);
-    r = whole - (v - __builtin_convertvector(whole, Vec4) >= Splat(0.5f));  // true is -1
+    return whole - (v - __builtin_convertvector(whole, Vec4) >= Splat(0.5f));  // true is -1
   }
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(r[i]);
+}
+
+// Eight values of 0..255 into eight bytes.
+void StoreEight(Int4 a, Int4 b, std::uint8_t* out) {
+  const __m128i words = _mm_packs_epi32(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
 }
 
 template <Rounding kRounding>
 void SumRowsRounded(const float* mid, std::size_t stride, int first_row, const LanczosTaps& taps,
                     int y, std::uint8_t* out) {
-  const int* index = taps.index.data() + static_cast<std::size_t>(y) * taps.count;
-  const float* weight = taps.weight.data() + static_cast<std::size_t>(y) * taps.count;
-  const auto row = [&](int k) { return mid + stride * (index[k] - first_row); };
+  const int count = taps.count;
+  const int* index = taps.index.data() + static_cast<std::size_t>(y) * count;
+  const float* weight = taps.weight.data() + static_cast<std::size_t>(y) * count;
+  // The rows' places, looked up once; a strong reduction has more taps than fit here.
+  constexpr int kKept = 32;
+  const float* kept[kKept];
+  std::vector<const float*> many;
+  const float** rows = kept;
+  if (count > kKept) {
+    many.resize(count);
+    rows = many.data();
+  }
+  for (int k = 0; k < count; ++k) rows[k] = mid + stride * (index[k] - first_row);
   std::size_t i = 0;
   for (; i + 8 <= stride; i += 8) {
     Vec4 a{}, b{};
-    for (int k = 0; k < taps.count; ++k) {
+    for (int k = 0; k < count; ++k) {
       const Vec4 w = Splat(weight[k]);
-      a += w * Load(row(k) + i);
-      b += w * Load(row(k) + i + 4);
+      a += w * Load(rows[k] + i);
+      b += w * Load(rows[k] + i + 4);
     }
-    RoundFour<kRounding>(a, out + i);
-    RoundFour<kRounding>(b, out + i + 4);
+    StoreEight(RoundFour<kRounding>(a), RoundFour<kRounding>(b), out + i);
   }
   for (; i < stride; ++i) {
     float acc = 0.0f;
-    for (int k = 0; k < taps.count; ++k) acc += weight[k] * row(k)[i];
+    for (int k = 0; k < count; ++k) acc += weight[k] * rows[k][i];
     out[i] = RoundOne<kRounding>(acc);
   }
 }

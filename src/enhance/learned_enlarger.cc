@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 // The helpers that take and return AVX2 vectors are always inlined into the AVX2 entry point, so
@@ -64,7 +65,8 @@ template <class V>
 
 template <class V>
 [[gnu::always_inline]] inline V Splat(float s) {
-  return s - V{};  // exact for every s, -0 included
+  typedef std::int32_t Lanes __attribute__((vector_size(sizeof(V))));
+  return __builtin_shuffle(V{s}, Lanes{});  // lane 0 everywhere
 }
 
 // std::max(v, 0) + slope * std::min(v, 0), lane by lane, with the same comparisons. Branch-free,
@@ -189,6 +191,7 @@ struct Span {
 // The kept rows of the layers, three per layer in turn.
 struct Rows {
   std::vector<float> input, layers, spatial, corrections;
+  std::uint8_t columns[2][kSpan];
   Rows()
       : input(3 * kSpan),
         layers(static_cast<std::size_t>(kKept) * 3 * kSpan * kC),
@@ -214,33 +217,39 @@ void RepeatEnds(float* row, int count, int stride) {
 // the network sharpens edges but adds no ringing of its own, and a picture unlike anything it
 // learned from (text, drawings) cannot make it run away.
 void Finish(const Plane8& src, int channel, int y, const Span& span, const float* corrections,
-            Plane8& enlarged) {
+            std::uint8_t (&columns)[2][kSpan], Plane8& enlarged) {
   const int width = src.width, height = src.height, ch = src.channels;
   const std::uint8_t* rows[3];
   for (int d = 0; d < 3; ++d) {
     const int r = std::clamp(y + d - 1, 0, height - 1);
     rows[d] = src.pixels.data() + static_cast<std::size_t>(r) * width * ch + channel;
   }
-  for (int c = 0; c < span.w; ++c) {
-    const int x = span.x0 + c;
-    const int cols[3] = {std::max(x - 1, 0) * ch, x * ch, std::min(x + 1, width - 1) * ch};
-    int lo = 255, hi = 0;
-    for (const std::uint8_t* row : rows) {
-      for (const int col : cols) {
-        lo = std::min<int>(lo, row[col]);
-        hi = std::max<int>(hi, row[col]);
-      }
-    }
+  // The range of each column of the three rows, from one column before the span to one after.
+  const int first = std::max(span.x0 - 1, 0), last = std::min(span.x0 + span.w, width - 1);
+  for (int x = first; x <= last; ++x) {
+    const std::size_t at = static_cast<std::size_t>(x) * ch;
+    columns[0][x - first] = std::min({rows[0][at], rows[1][at], rows[2][at]});
+    columns[1][x - first] = std::max({rows[0][at], rows[1][at], rows[2][at]});
+  }
+  // Locals, so that the byte stores, which may alias anything, do not make them reload.
+  const int x0 = span.x0, count = span.w;
+  const std::size_t stride = static_cast<std::size_t>(enlarged.width) * ch;
+  std::uint8_t* const out_rows[2] = {
+      enlarged.pixels.data() + 2 * static_cast<std::size_t>(y) * stride + channel,
+      enlarged.pixels.data() + (2 * static_cast<std::size_t>(y) + 1) * stride + channel};
+  for (int c = 0; c < count; ++c) {
+    const int x = x0 + c;
+    const int left = std::max(x - 1, 0) - first, right = std::min(x + 1, width - 1) - first;
+    const int lo = std::min({columns[0][left], columns[0][x - first], columns[0][right]});
+    const int hi = std::max({columns[1][left], columns[1][x - first], columns[1][right]});
     for (int o = 0; o < 4; ++o) {
-      const std::size_t ey = 2 * static_cast<std::size_t>(y) + o / 2;
-      const std::size_t ex = 2 * static_cast<std::size_t>(x) + o % 2;
-      std::uint8_t& p = enlarged.pixels[(ey * enlarged.width + ex) * ch + channel];
-      const float lanczos = static_cast<float>(p);
-      const float v = lanczos + corrections[4 * c + o] + 0.5f;
+      std::uint8_t& p = out_rows[o / 2][(2 * static_cast<std::size_t>(x) + o % 2) * ch];
+      const int base = p;
+      const float v = static_cast<float>(base) + corrections[4 * c + o] + 0.5f;
       // Rounding down, then keeping within bounds that are whole numbers, is the same as
       // keeping within them, then truncating a value that is not negative.
-      const float low = static_cast<float>(std::min<int>(lo, p));
-      const float high = static_cast<float>(std::max<int>(hi, p));
+      const float low = static_cast<float>(std::min(lo, base));
+      const float high = static_cast<float>(std::max(hi, base));
       p = static_cast<std::uint8_t>(static_cast<int>(std::clamp(v, low, high)));
     }
   }
@@ -296,7 +305,7 @@ template <int L>
       } else {
         DepthwiseRow<L>(in, out.w, w.depthwise[kLearnedBlocks], spatial);
         ExitRow(spatial, out.w, w, rows.corrections.data());
-        Finish(src, channel, y, out, rows.corrections.data(), enlarged);
+        Finish(src, channel, y, out, rows.corrections.data(), rows.columns, enlarged);
       }
     }
   }
