@@ -3,11 +3,11 @@
 // one source pixel further on. Everywhere else, and for other factors, it sums one value at a
 // time. The vertical pass reads whole rows and runs in vectors everywhere. Either way each value is
 // the same sum in the same order as the plain loops give, so the vectors change no byte.
+#include "enhance/lanczos_kernel.h"
+
 #include <emmintrin.h>
 
 #include <cstring>
-
-#include "enhance/lanczos_kernel.h"
 
 namespace kz::enhance {
 namespace {
@@ -21,7 +21,9 @@ Vec4 Load(const float* p) {
   return v;
 }
 
-Vec4 Splat(float s) { return __builtin_shuffle(Vec4{s}, Int4{}); }  // lane 0 everywhere
+Vec4 Splat(float s) {
+  return __builtin_shuffle(Vec4{s}, Int4{});
+}  // lane 0 everywhere
 
 float Sum(const LanczosTaps& taps, int at, const float* source, int ch, int c) {
   const int* index = taps.index.data() + static_cast<std::size_t>(at) * taps.count;
@@ -39,7 +41,8 @@ void FindPairs(LanczosTaps& taps, int size) {
   if (pairs == 0 || n == 0) return;
   const auto first = [&](int x) { return taps.index[static_cast<std::size_t>(x) * n]; };
   const auto matches = [&](int x, int ref) {
-    const std::size_t at = static_cast<std::size_t>(x) * n, ref_at = static_cast<std::size_t>(ref) * n;
+    const std::size_t at = static_cast<std::size_t>(x) * n,
+                      ref_at = static_cast<std::size_t>(ref) * n;
     for (int k = 0; k < n; ++k) {
       if (taps.index[at + k] != first(x) + k) return false;
     }
@@ -47,7 +50,9 @@ void FindPairs(LanczosTaps& taps, int size) {
            std::memcmp(&taps.weight[at], &taps.weight[ref_at], n * sizeof(float)) == 0;
   };
   const int ref = pairs / 2;
-  const auto fits = [&](int p) { return matches(2 * p, 2 * ref) && matches(2 * p + 1, 2 * ref + 1); };
+  const auto fits = [&](int p) {
+    return matches(2 * p, 2 * ref) && matches(2 * p + 1, 2 * ref + 1);
+  };
   if (!fits(ref)) return;
   int lo = ref, hi = ref + 1;
   while (lo > 0 && fits(lo - 1)) --lo;
@@ -74,8 +79,10 @@ void FilterRow(const std::uint8_t* in, int source_width, int ch, const LanczosTa
   const int n = taps.count;
   const std::size_t even = static_cast<std::size_t>(2 * vector_first) * n, odd = even + n;
   // From the interleaved position of (pixel, channel) to that of its first tap.
-  const std::ptrdiff_t even_shift = (static_cast<std::ptrdiff_t>(taps.index[even]) - vector_first) * ch;
-  const std::ptrdiff_t odd_shift = (static_cast<std::ptrdiff_t>(taps.index[odd]) - vector_first) * ch;
+  const std::ptrdiff_t even_shift =
+      (static_cast<std::ptrdiff_t>(taps.index[even]) - vector_first) * ch;
+  const std::ptrdiff_t odd_shift =
+      (static_cast<std::ptrdiff_t>(taps.index[odd]) - vector_first) * ch;
   const float* even_weight = taps.weight.data() + even;
   const float* odd_weight = taps.weight.data() + odd;
   for (int p = vector_first; p < vector_end; p += kPixels) {

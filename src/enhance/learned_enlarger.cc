@@ -124,7 +124,8 @@ template <int L>
     for (; c < count; ++c) {
       V a{};
       for (int dy = 0; dy < 3; ++dy) {
-        for (int dx = 0; dx < 3; ++dx) a += Load<V>(in[dy] + static_cast<std::size_t>(c + dx) * kC + g) * k[dy * 3 + dx];
+        for (int dx = 0; dx < 3; ++dx)
+          a += Load<V>(in[dy] + static_cast<std::size_t>(c + dx) * kC + g) * k[dy * 3 + dx];
       }
       Store(out + static_cast<std::size_t>(c) * kC + g, a);
     }
@@ -268,7 +269,7 @@ template <int L>
     spans[l] = {x0, x1 - x0};
   }
   // The three rows around y of a kept row set, from the left neighbour of column x0 on.
-  const auto around = [height](auto row_of, int y, std::size_t offset, const float* (&out)[3]) {
+  const auto around = [height](auto row_of, int y, std::size_t offset, const float*(&out)[3]) {
     for (int d = 0; d < 3; ++d) out[d] = row_of(std::clamp(y + d - 1, 0, height - 1)) + offset;
   };
   // Layer l computes its row t - l at step t: the rows below it that it reads are done by then,
@@ -276,8 +277,8 @@ template <int L>
   for (int t = 0; t < height + kKept + 1; ++t) {
     if (t < height) {
       float* row = rows.Input(t);
-      const std::uint8_t* in = src.pixels.data() +
-                               (static_cast<std::size_t>(t) * width + spans[0].x0) * ch + channel;
+      const std::uint8_t* in =
+          src.pixels.data() + (static_cast<std::size_t>(t) * width + spans[0].x0) * ch + channel;
       for (int c = 0; c < spans[0].w; ++c) row[c + 1] = static_cast<float>(in[c * ch]);
       RepeatEnds(row, spans[0].w, 1);
     }

@@ -86,7 +86,8 @@ Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width
   std::vector<float> mid(mid_stride * (need_hi - need_lo + 1));
   for (int y = need_lo; y <= need_hi; ++y) {
     const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(y) * src.width * ch;
-    FilterRow(in, src.width, ch, horizontal, width, scratch, mid.data() + mid_stride * (y - need_lo));
+    FilterRow(in, src.width, ch, horizontal, width, scratch,
+              mid.data() + mid_stride * (y - need_lo));
   }
 
   dst.width = width;
