@@ -22,8 +22,9 @@ Vec4 Load(const float* p) {
 }
 
 Vec4 Splat(float s) {
-  return __builtin_shuffle(Vec4{s}, Int4{});
-}  // lane 0 everywhere
+  const Vec4 v{s};
+  return __builtin_shufflevector(v, v, 0, 0, 0, 0);  // one broadcast
+}
 
 float Sum(const LanczosTaps& taps, int at, const float* source, int ch, int c) {
   const int* index = taps.index.data() + static_cast<std::size_t>(at) * taps.count;

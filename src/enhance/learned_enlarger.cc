@@ -18,10 +18,6 @@
 #include <cstdint>
 #include <vector>
 
-// The helpers that take and return AVX2 vectors are always inlined into the AVX2 entry point, so
-// no call ever passes one under the baseline's conventions.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace kz::enhance {
 namespace {
 
@@ -63,10 +59,16 @@ template <class V>
   __builtin_memcpy(p, &v, sizeof v);
 }
 
+// Lane 0 everywhere: a shuffle, which both GCC and clang turn into one broadcast, where building
+// the vector lane by lane can cost an instruction per lane.
 template <class V>
 [[gnu::always_inline]] inline V Splat(float s) {
-  typedef std::int32_t Lanes __attribute__((vector_size(sizeof(V))));
-  return __builtin_shuffle(V{s}, Lanes{});  // lane 0 everywhere
+  const V v{s};
+  if constexpr (sizeof(V) == 4 * sizeof(float)) {
+    return __builtin_shufflevector(v, v, 0, 0, 0, 0);
+  } else {
+    return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
+  }
 }
 
 // std::max(v, 0) + slope * std::min(v, 0), lane by lane, with the same comparisons. Branch-free,
