@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kC = kLearnedChannels;
 static_assert(kC % 8 == 0, "the channel loops run in vectors of 4 and 8 channels");
-constexpr int kStrip = 128;  // columns of the small picture per pass down it
+constexpr int kStrip = 64;  // columns of the small picture per pass down it
 // Columns beyond a strip that the layers need: one per 3x3 layer.
 constexpr int kReach = kLearnedBlocks + 2;
 constexpr int kSpan = kStrip + 2 * kReach + 2;  // a kept row with its two repeated ends

@@ -99,7 +99,7 @@ TEST(LearnedEnlargerTest, WritesTheSameBytesTwiceAndOnEveryBuild) {
 
 TEST(LearnedEnlargerTest, EveryVectorWidthWritesTheSameBytes) {
   // The golden values above pin a few pictures; here both paths meet every picture border, the
-  // strips' borders (every 128 columns), remainders of the pixel loops and noisy content that
+  // strips' borders (every 64 columns), remainders of the pixel loops and noisy content that
   // drives every unit's sign both ways.
   if (BestSimdLevel() == SimdLevel::kBaseline) GTEST_SKIP() << "this processor has no AVX2";
   struct Case {
