@@ -174,15 +174,22 @@ template <int L>
   }
 }
 
-// The exit's mixing: four corrections per pixel, one per enlarged pixel.
+// The exit's mixing: four corrections per pixel, one per enlarged pixel, into the two enlarged
+// rows' corrections (two values per pixel each).
 [[gnu::always_inline]] inline void ExitRow(const float* in, int count,
-                                           const LearnedEnlargerWeights& w, float* out) {
+                                           const LearnedEnlargerWeights& w, float* top,
+                                           float* bottom) {
   for (int c = 0; c < count; ++c) {
     Vec4 acc{};
     for (int i = 0; i < kC; ++i) {
       acc += Splat<Vec4>(in[static_cast<std::size_t>(c) * kC + i]) * Load<Vec4>(w.exit[i]);
     }
-    Store(out + 4 * static_cast<std::size_t>(c), acc);
+    float four[4];
+    Store(four, acc);
+    top[2 * c] = four[0];
+    top[2 * c + 1] = four[1];
+    bottom[2 * c] = four[2];
+    bottom[2 * c + 1] = four[3];
   }
 }
 
@@ -191,15 +198,19 @@ struct Span {
   int x0 = 0, w = 0;
 };
 
-// The kept rows of the layers, three per layer in turn.
+// The kept rows of the layers, three per layer in turn, and the rows of the last step.
 struct Rows {
-  std::vector<float> input, layers, spatial, corrections;
-  std::uint8_t columns[2][kSpan];
+  std::vector<float> input, layers, spatial;
+  // Per enlarged row (two per small row): the corrections, the Lanczos values, the bounds.
+  // Zero at first: the last vector of a row may reach beyond the row.
+  float corrections[2][2 * kSpan] = {}, lanczos[2 * kSpan] = {}, low[2 * kSpan] = {},
+                           high[2 * kSpan] = {};
+  std::int32_t results[2 * kSpan] = {};
+  std::uint8_t columns[2][kSpan] = {};  // the least and greatest value of each column's three rows
   Rows()
       : input(3 * kSpan),
         layers(static_cast<std::size_t>(kKept) * 3 * kSpan * kC),
-        spatial(static_cast<std::size_t>(kSpan) * kC),
-        corrections(4 * static_cast<std::size_t>(kSpan)) {}
+        spatial(static_cast<std::size_t>(kSpan) * kC) {}
   // Row y of a layer, from its left repeated end on.
   float* Input(int y) { return input.data() + static_cast<std::size_t>(y % 3) * kSpan; }
   float* Layer(int layer, int y) {
@@ -219,41 +230,54 @@ void RepeatEnds(float* row, int count, int stride) {
 // within the range of the small picture around it, or goes as far as Lanczos does and no further:
 // the network sharpens edges but adds no ringing of its own, and a picture unlike anything it
 // learned from (text, drawings) cannot make it run away.
-void Finish(const Plane8& src, int channel, int y, const Span& span, const float* corrections,
-            std::uint8_t (&columns)[2][kSpan], Plane8& enlarged) {
+template <int L>
+[[gnu::always_inline]] inline void Finish(const Plane8& src, int channel, int y, const Span& span,
+                                          Rows& rows, Plane8& enlarged) {
+  using V = Vec<L>;
+  typedef std::int32_t Ints __attribute__((vector_size(sizeof(V))));
   const int width = src.width, height = src.height, ch = src.channels;
-  const std::uint8_t* rows[3];
+  const std::uint8_t* around[3];
   for (int d = 0; d < 3; ++d) {
     const int r = std::clamp(y + d - 1, 0, height - 1);
-    rows[d] = src.pixels.data() + static_cast<std::size_t>(r) * width * ch + channel;
+    around[d] = src.pixels.data() + static_cast<std::size_t>(r) * width * ch + channel;
   }
   // The range of each column of the three rows, from one column before the span to one after.
   const int first = std::max(span.x0 - 1, 0), last = std::min(span.x0 + span.w, width - 1);
   for (int x = first; x <= last; ++x) {
     const std::size_t at = static_cast<std::size_t>(x) * ch;
-    columns[0][x - first] = std::min({rows[0][at], rows[1][at], rows[2][at]});
-    columns[1][x - first] = std::max({rows[0][at], rows[1][at], rows[2][at]});
+    rows.columns[0][x - first] = std::min({around[0][at], around[1][at], around[2][at]});
+    rows.columns[1][x - first] = std::max({around[0][at], around[1][at], around[2][at]});
   }
-  // Locals, so that the byte stores, which may alias anything, do not make them reload.
-  const int x0 = span.x0, count = span.w;
-  const std::size_t stride = static_cast<std::size_t>(enlarged.width) * ch;
-  std::uint8_t* const out_rows[2] = {
-      enlarged.pixels.data() + 2 * static_cast<std::size_t>(y) * stride + channel,
-      enlarged.pixels.data() + (2 * static_cast<std::size_t>(y) + 1) * stride + channel};
-  for (int c = 0; c < count; ++c) {
+  const int x0 = span.x0, count = 2 * span.w;
+  for (int c = 0; c < span.w; ++c) {
     const int x = x0 + c;
     const int left = std::max(x - 1, 0) - first, right = std::min(x + 1, width - 1) - first;
-    const int lo = std::min({columns[0][left], columns[0][x - first], columns[0][right]});
-    const int hi = std::max({columns[1][left], columns[1][x - first], columns[1][right]});
-    for (int o = 0; o < 4; ++o) {
-      std::uint8_t& p = out_rows[o / 2][(2 * static_cast<std::size_t>(x) + o % 2) * ch];
-      const int base = p;
-      const float v = static_cast<float>(base) + corrections[4 * c + o] + 0.5f;
-      // Rounding down, then keeping within bounds that are whole numbers, is the same as
-      // keeping within them, then truncating a value that is not negative.
-      const float low = static_cast<float>(std::min(lo, base));
-      const float high = static_cast<float>(std::max(hi, base));
-      p = static_cast<std::uint8_t>(static_cast<int>(std::clamp(v, low, high)));
+    const auto& columns = rows.columns;
+    rows.low[2 * c] = rows.low[2 * c + 1] =
+        std::min({columns[0][left], columns[0][x - first], columns[0][right]});
+    rows.high[2 * c] = rows.high[2 * c + 1] =
+        std::max({columns[1][left], columns[1][x - first], columns[1][right]});
+  }
+  const std::size_t stride = static_cast<std::size_t>(enlarged.width) * ch;
+  for (int d = 0; d < 2; ++d) {
+    std::uint8_t* out = enlarged.pixels.data() + (2 * static_cast<std::size_t>(y) + d) * stride +
+                        2 * static_cast<std::size_t>(x0) * ch + channel;
+    for (int e = 0; e < count; ++e) rows.lanczos[e] = out[static_cast<std::size_t>(e) * ch];
+    const float* corrections = rows.corrections[d];
+    // Rounding down, then keeping within bounds that are whole numbers, is the same as keeping
+    // within them, then truncating a value that is not negative.
+    for (int e = 0; e < count; e += L) {  // the rows have room for a whole last vector
+      const V lanczos = Load<V>(rows.lanczos + e);
+      const V v = lanczos + Load<V>(corrections + e) + Splat<V>(0.5f);
+      const V lo = Load<V>(rows.low + e), hi = Load<V>(rows.high + e);
+      const V low = lanczos < lo ? lanczos : lo;           // std::min(lo, lanczos)
+      const V high = hi < lanczos ? lanczos : hi;          // std::max(hi, lanczos)
+      const V kept = v < low ? low : high < v ? high : v;  // std::clamp(v, low, high)
+      const Ints result = __builtin_convertvector(kept, Ints);
+      __builtin_memcpy(rows.results + e, &result, sizeof result);
+    }
+    for (int e = 0; e < count; ++e) {
+      out[static_cast<std::size_t>(e) * ch] = static_cast<std::uint8_t>(rows.results[e]);
     }
   }
 }
@@ -307,8 +331,8 @@ template <int L>
         RepeatEnds(dst, out.w, kC);
       } else {
         DepthwiseRow<L>(in, out.w, w.depthwise[kLearnedBlocks], spatial);
-        ExitRow(spatial, out.w, w, rows.corrections.data());
-        Finish(src, channel, y, out, rows.corrections.data(), rows.columns, enlarged);
+        ExitRow(spatial, out.w, w, rows.corrections[0], rows.corrections[1]);
+        Finish<L>(src, channel, y, out, rows, enlarged);
       }
     }
   }
