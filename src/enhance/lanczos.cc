@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "enhance/lanczos_kernel.h"
@@ -56,10 +57,11 @@ Plane8 ResizeLanczos3(const Plane8& src, int width, int height) {
 
   const std::size_t mid_stride = static_cast<std::size_t>(width) * ch;
   FilterScratch scratch;
-  std::vector<float> mid(mid_stride * src.height);
+  // Every value is written by the horizontal pass: no zeros first.
+  const auto mid = std::make_unique_for_overwrite<float[]>(mid_stride * src.height);
   for (int y = 0; y < src.height; ++y) {
     const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(y) * src.width * ch;
-    FilterRow(in, src.width, ch, horizontal, width, scratch, mid.data() + mid_stride * y);
+    FilterRow(in, src.width, ch, horizontal, width, scratch, mid.get() + mid_stride * y);
   }
 
   dst.width = width;
@@ -67,7 +69,7 @@ Plane8 ResizeLanczos3(const Plane8& src, int width, int height) {
   dst.channels = ch;
   dst.pixels.resize(mid_stride * height);
   for (int y = 0; y < height; ++y) {
-    SumRows(mid.data(), mid_stride, 0, vertical, y, Rounding::kNearest,
+    SumRows(mid.get(), mid_stride, 0, vertical, y, Rounding::kNearest,
             dst.pixels.data() + mid_stride * y);
   }
   return dst;

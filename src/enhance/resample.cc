@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "enhance/lanczos_kernel.h"
@@ -83,11 +84,12 @@ Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width
   }
   const std::size_t mid_stride = static_cast<std::size_t>(width) * ch;
   FilterScratch scratch;
-  std::vector<float> mid(mid_stride * (need_hi - need_lo + 1));
+  // Every value is written by the horizontal pass: no zeros first.
+  const auto mid = std::make_unique_for_overwrite<float[]>(mid_stride * (need_hi - need_lo + 1));
   for (int y = need_lo; y <= need_hi; ++y) {
     const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(y) * src.width * ch;
     FilterRow(in, src.width, ch, horizontal, width, scratch,
-              mid.data() + mid_stride * (y - need_lo));
+              mid.get() + mid_stride * (y - need_lo));
   }
 
   dst.width = width;
@@ -95,7 +97,7 @@ Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width
   dst.channels = ch;
   dst.pixels.resize(mid_stride * dst.height);
   for (int y = rows.first; y < rows.end; ++y) {
-    SumRows(mid.data(), mid_stride, need_lo, vertical, y, Rounding::kClampedHalfUp,
+    SumRows(mid.get(), mid_stride, need_lo, vertical, y, Rounding::kClampedHalfUp,
             dst.pixels.data() + mid_stride * (y - rows.first));
   }
   return dst;
