@@ -48,7 +48,7 @@ LanczosTaps MakeTaps(int src_size, int dst_size) {
 
 }  // namespace
 
-Plane8 ResizeLanczos3(const Plane8& src, int width, int height) {
+Plane8 ResizeLanczos3(const Plane8& src, int width, int height, SimdLevel level) {
   Plane8 dst;
   if (src.width <= 0 || src.height <= 0 || width <= 0 || height <= 0) return dst;
   const int ch = src.channels;
@@ -61,7 +61,7 @@ Plane8 ResizeLanczos3(const Plane8& src, int width, int height) {
   const auto mid = std::make_unique_for_overwrite<float[]>(mid_stride * src.height);
   for (int y = 0; y < src.height; ++y) {
     const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(y) * src.width * ch;
-    FilterRow(in, src.width, ch, horizontal, width, scratch, mid.get() + mid_stride * y);
+    FilterRow(in, src.width, ch, horizontal, width, scratch, mid.get() + mid_stride * y, level);
   }
 
   dst.width = width;
@@ -70,7 +70,7 @@ Plane8 ResizeLanczos3(const Plane8& src, int width, int height) {
   dst.pixels.resize(mid_stride * height);
   for (int y = 0; y < height; ++y) {
     SumRows(mid.get(), mid_stride, 0, vertical, y, Rounding::kNearest,
-            dst.pixels.data() + mid_stride * y);
+            dst.pixels.data() + mid_stride * y, level);
   }
   return dst;
 }

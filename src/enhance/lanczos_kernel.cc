@@ -9,22 +9,10 @@
 
 #include <cstring>
 
+#include "enhance/float_vectors.h"
+
 namespace kz::enhance {
 namespace {
-
-typedef float Vec4 __attribute__((vector_size(16)));
-typedef std::int32_t Int4 __attribute__((vector_size(16)));
-
-Vec4 Load(const float* p) {
-  Vec4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-Vec4 Splat(float s) {
-  const Vec4 v{s};
-  return __builtin_shufflevector(v, v, 0, 0, 0, 0);  // one broadcast
-}
 
 float Sum(const LanczosTaps& taps, int at, const float* source, int ch, int c) {
   const int* index = taps.index.data() + static_cast<std::size_t>(at) * taps.count;
@@ -62,15 +50,21 @@ void FindPairs(LanczosTaps& taps, int size) {
   taps.pair_end = hi;
 }
 
-void FilterRow(const std::uint8_t* in, int source_width, int ch, const LanczosTaps& taps, int width,
-               FilterScratch& scratch, float* out) {
+namespace {
+
+template <int L>
+[[gnu::always_inline]] inline void FilterRowWith(const std::uint8_t* in, int source_width, int ch,
+                                                 const LanczosTaps& taps, int width,
+                                                 FilterScratch& scratch, float* out) {
+  using V = Floats<L>;
   const std::size_t length = static_cast<std::size_t>(source_width) * ch;
   scratch.source.resize(length);
   float* source = scratch.source.data();
   for (std::size_t i = 0; i < length; ++i) source[i] = in[i];
-  constexpr int kPixels = 4;  // pairs per step: ch vectors of each parity
+  constexpr int kMaxChannels = 4;
+  // L pairs per step: ch vectors of each parity.
   int vector_first = taps.pair_first, vector_end = taps.pair_first;
-  if (ch <= kPixels) vector_end += (taps.pair_end - taps.pair_first) / kPixels * kPixels;
+  if (ch <= kMaxChannels) vector_end += (taps.pair_end - taps.pair_first) / L * L;
   for (int x = 0; x < width; ++x) {
     if (x == 2 * vector_first && vector_first < vector_end) x = 2 * vector_end;
     if (x >= width) break;
@@ -86,23 +80,45 @@ void FilterRow(const std::uint8_t* in, int source_width, int ch, const LanczosTa
       (static_cast<std::ptrdiff_t>(taps.index[odd]) - vector_first) * ch;
   const float* even_weight = taps.weight.data() + even;
   const float* odd_weight = taps.weight.data() + odd;
-  for (int p = vector_first; p < vector_end; p += kPixels) {
-    float sums[2][kPixels * kPixels];
+  for (int p = vector_first; p < vector_end; p += L) {
+    float sums[2][L * kMaxChannels];
     for (int q = 0; q < ch; ++q) {
-      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(p) * ch + q * 4;
-      Vec4 e{}, o{};
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(p) * ch + q * L;
+      V e{}, o{};
       for (int k = 0; k < n; ++k) {
-        e += Splat(even_weight[k]) * Load(source + at + even_shift + k * ch);
-        o += Splat(odd_weight[k]) * Load(source + at + odd_shift + k * ch);
+        e += Splat<V>(even_weight[k]) * Load<V>(source + at + even_shift + k * ch);
+        o += Splat<V>(odd_weight[k]) * Load<V>(source + at + odd_shift + k * ch);
       }
-      std::memcpy(&sums[0][q * 4], &e, sizeof e);
-      std::memcpy(&sums[1][q * 4], &o, sizeof o);
+      Store(&sums[0][q * L], e);
+      Store(&sums[1][q * L], o);
     }
-    for (int i = 0; i < kPixels; ++i) {
+    for (int i = 0; i < L; ++i) {
       float* dst = out + static_cast<std::size_t>(2 * (p + i)) * ch;
       std::memcpy(dst, &sums[0][i * ch], ch * sizeof(float));
       std::memcpy(dst + ch, &sums[1][i * ch], ch * sizeof(float));
     }
+  }
+}
+
+void FilterRowBaseline(const std::uint8_t* in, int source_width, int ch, const LanczosTaps& taps,
+                       int width, FilterScratch& scratch, float* out) {
+  FilterRowWith<4>(in, source_width, ch, taps, width, scratch, out);
+}
+
+[[gnu::target("avx2")]] void FilterRowAvx2(const std::uint8_t* in, int source_width, int ch,
+                                           const LanczosTaps& taps, int width,
+                                           FilterScratch& scratch, float* out) {
+  FilterRowWith<8>(in, source_width, ch, taps, width, scratch, out);
+}
+
+}  // namespace
+
+void FilterRow(const std::uint8_t* in, int source_width, int ch, const LanczosTaps& taps, int width,
+               FilterScratch& scratch, float* out, SimdLevel level) {
+  if (level == SimdLevel::kAvx2) {
+    FilterRowAvx2(in, source_width, ch, taps, width, scratch, out);
+  } else {
+    FilterRowBaseline(in, source_width, ch, taps, width, scratch, out);
   }
 }
 
@@ -121,28 +137,47 @@ std::uint8_t RoundOne(float v) {
   }
 }
 
-template <Rounding kRounding>
-Int4 RoundFour(Vec4 v) {
-  const Vec4 zero{}, top = Splat(255.0f);
+template <Rounding kRounding, int L>
+[[gnu::always_inline]] inline Ints<L> RoundVector(Floats<L> v) {
+  using V = Floats<L>;
+  const V zero{}, top = Splat<V>(255.0f);
   v = v < zero ? zero : v;
   v = top < v ? top : v;
   if constexpr (kRounding == Rounding::kClampedHalfUp) {
-    return __builtin_convertvector(v + Splat(0.5f), Int4);
+    return __builtin_convertvector(v + Splat<V>(0.5f), Ints<L>);
   } else {
-    const Int4 whole = __builtin_convertvector(v, Int4);
-    return whole - (v - __builtin_convertvector(whole, Vec4) >= Splat(0.5f));  // true is -1
+    const Ints<L> whole = __builtin_convertvector(v, Ints<L>);
+    return whole - (v - __builtin_convertvector(whole, V) >= Splat<V>(0.5f));  // true is -1
   }
 }
 
-// Eight values of 0..255 into eight bytes.
-void StoreEight(Int4 a, Int4 b, std::uint8_t* out) {
-  const __m128i words = _mm_packs_epi32(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+// 2 L values of 0..255 into as many bytes.
+template <int L>
+[[gnu::always_inline]] inline void StoreBytes(Ints<L> a, Ints<L> b, std::uint8_t* out) {
+  const auto halves = [](Ints<L> v, __m128i& low, __m128i& high) {
+    if constexpr (L == 4) {
+      low = reinterpret_cast<__m128i>(v);
+    } else {
+      low = reinterpret_cast<__m128i>(__builtin_shufflevector(v, v, 0, 1, 2, 3));
+      high = reinterpret_cast<__m128i>(__builtin_shufflevector(v, v, 4, 5, 6, 7));
+    }
+  };
+  __m128i a0, a1, b0, b1;
+  halves(a, a0, a1);
+  halves(b, b0, b1);
+  if constexpr (L == 4) {
+    const __m128i words = _mm_packs_epi32(a0, b0);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(b0, b1)));
+  }
 }
 
-template <Rounding kRounding>
-void SumRowsRounded(const float* mid, std::size_t stride, int first_row, const LanczosTaps& taps,
-                    int y, std::uint8_t* out) {
+template <Rounding kRounding, int L>
+[[gnu::always_inline]] inline void SumRowsWith(const float* mid, std::size_t stride, int first_row,
+                                               const LanczosTaps& taps, int y, std::uint8_t* out) {
+  using V = Floats<L>;
   const int count = taps.count;
   const int* index = taps.index.data() + static_cast<std::size_t>(y) * count;
   const float* weight = taps.weight.data() + static_cast<std::size_t>(y) * count;
@@ -157,14 +192,14 @@ void SumRowsRounded(const float* mid, std::size_t stride, int first_row, const L
   }
   for (int k = 0; k < count; ++k) rows[k] = mid + stride * (index[k] - first_row);
   std::size_t i = 0;
-  for (; i + 8 <= stride; i += 8) {
-    Vec4 a{}, b{};
+  for (; i + 2 * L <= stride; i += 2 * L) {
+    V a{}, b{};
     for (int k = 0; k < count; ++k) {
-      const Vec4 w = Splat(weight[k]);
-      a += w * Load(rows[k] + i);
-      b += w * Load(rows[k] + i + 4);
+      const V w = Splat<V>(weight[k]);
+      a += w * Load<V>(rows[k] + i);
+      b += w * Load<V>(rows[k] + i + L);
     }
-    StoreEight(RoundFour<kRounding>(a), RoundFour<kRounding>(b), out + i);
+    StoreBytes<L>(RoundVector<kRounding, L>(a), RoundVector<kRounding, L>(b), out + i);
   }
   for (; i < stride; ++i) {
     float acc = 0.0f;
@@ -173,14 +208,36 @@ void SumRowsRounded(const float* mid, std::size_t stride, int first_row, const L
   }
 }
 
+template <int L>
+[[gnu::always_inline]] inline void SumRowsAt(const float* mid, std::size_t stride, int first_row,
+                                             const LanczosTaps& taps, int y, Rounding rounding,
+                                             std::uint8_t* out) {
+  if (rounding == Rounding::kNearest) {
+    SumRowsWith<Rounding::kNearest, L>(mid, stride, first_row, taps, y, out);
+  } else {
+    SumRowsWith<Rounding::kClampedHalfUp, L>(mid, stride, first_row, taps, y, out);
+  }
+}
+
+void SumRowsBaseline(const float* mid, std::size_t stride, int first_row, const LanczosTaps& taps,
+                     int y, Rounding rounding, std::uint8_t* out) {
+  SumRowsAt<4>(mid, stride, first_row, taps, y, rounding, out);
+}
+
+[[gnu::target("avx2")]] void SumRowsAvx2(const float* mid, std::size_t stride, int first_row,
+                                         const LanczosTaps& taps, int y, Rounding rounding,
+                                         std::uint8_t* out) {
+  SumRowsAt<8>(mid, stride, first_row, taps, y, rounding, out);
+}
+
 }  // namespace
 
 void SumRows(const float* mid, std::size_t stride, int first_row, const LanczosTaps& taps, int y,
-             Rounding rounding, std::uint8_t* out) {
-  if (rounding == Rounding::kNearest) {
-    SumRowsRounded<Rounding::kNearest>(mid, stride, first_row, taps, y, out);
+             Rounding rounding, std::uint8_t* out, SimdLevel level) {
+  if (level == SimdLevel::kAvx2) {
+    SumRowsAvx2(mid, stride, first_row, taps, y, rounding, out);
   } else {
-    SumRowsRounded<Rounding::kClampedHalfUp>(mid, stride, first_row, taps, y, out);
+    SumRowsBaseline(mid, stride, first_row, taps, y, rounding, out);
   }
 }
 

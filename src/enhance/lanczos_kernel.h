@@ -8,6 +8,8 @@
 #include <numbers>
 #include <vector>
 
+#include "enhance/simd_level.h"
+
 namespace kz::enhance {
 
 inline constexpr double kLanczosLobes = 3.0;
@@ -36,7 +38,8 @@ struct LanczosTaps {
 void FindPairs(LanczosTaps& taps, int size);
 
 // The two passes of both resamplers. Both keep every sum in the order of the taps, starting from
-// zero, whether they run in vectors or one value at a time: the same bytes on every build.
+// zero, whether they run in vectors (of either level) or one value at a time: the same bytes on
+// every build.
 
 // One interleaved source row of source_width pixels through the horizontal taps: out receives
 // width * ch sums. Scratch is reused between rows.
@@ -44,7 +47,7 @@ struct FilterScratch {
   std::vector<float> source;
 };
 void FilterRow(const std::uint8_t* in, int source_width, int ch, const LanczosTaps& taps, int width,
-               FilterScratch& scratch, float* out);
+               FilterScratch& scratch, float* out, SimdLevel level);
 
 // How a vertical sum becomes a byte.
 enum class Rounding {
@@ -55,6 +58,6 @@ enum class Rounding {
 // Output row y of the vertical pass over horizontally filtered rows, mid's row 0 being source
 // row first_row: out receives stride bytes.
 void SumRows(const float* mid, std::size_t stride, int first_row, const LanczosTaps& taps, int y,
-             Rounding rounding, std::uint8_t* out);
+             Rounding rounding, std::uint8_t* out, SimdLevel level);
 
 }  // namespace kz::enhance

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "enhance/float_vectors.h"
+
 namespace kz::enhance {
 namespace {
 
@@ -29,47 +31,9 @@ constexpr int kReach = kLearnedBlocks + 2;
 constexpr int kSpan = kStrip + 2 * kReach + 2;  // a kept row with its two repeated ends
 constexpr int kKept = kLearnedBlocks + 1;       // layers whose rows are kept: entry and blocks
 
-// L floats in one vector (a vector_size on an alias template would be dropped).
 template <int L>
-struct VectorOf;
-template <>
-struct VectorOf<4> {
-  typedef float Type __attribute__((vector_size(16)));
-};
-template <>
-struct VectorOf<8> {
-  typedef float Type __attribute__((vector_size(32)));
-};
-template <int L>
-using Vec = typename VectorOf<L>::Type;
+using Vec = Floats<L>;
 using Vec4 = Vec<4>;
-static_assert(sizeof(Vec<8>) == 8 * sizeof(float));
-
-// The helpers are forced inline so that the AVX2 entry point below compiles them for its own
-// instruction set.
-template <class V>
-[[gnu::always_inline]] inline V Load(const float* p) {
-  V v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-template <class V>
-[[gnu::always_inline]] inline void Store(float* p, V v) {
-  __builtin_memcpy(p, &v, sizeof v);
-}
-
-// Lane 0 everywhere: a shuffle, which both GCC and clang turn into one broadcast, where building
-// the vector lane by lane can cost an instruction per lane.
-template <class V>
-[[gnu::always_inline]] inline V Splat(float s) {
-  const V v{s};
-  if constexpr (sizeof(V) == 4 * sizeof(float)) {
-    return __builtin_shufflevector(v, v, 0, 0, 0, 0);
-  } else {
-    return __builtin_shufflevector(v, v, 0, 0, 0, 0, 0, 0, 0, 0);
-  }
-}
 
 // std::max(v, 0) + slope * std::min(v, 0), lane by lane, with the same comparisons. Branch-free,
 // so that it costs the same on smooth pictures, where the sign is hard to predict.
@@ -234,7 +198,6 @@ template <int L>
 [[gnu::always_inline]] inline void Finish(const Plane8& src, int channel, int y, const Span& span,
                                           Rows& rows, Plane8& enlarged) {
   using V = Vec<L>;
-  typedef std::int32_t Ints __attribute__((vector_size(sizeof(V))));
   const int width = src.width, height = src.height, ch = src.channels;
   const std::uint8_t* around[3];
   for (int d = 0; d < 3; ++d) {
@@ -273,7 +236,7 @@ template <int L>
       const V low = lanczos < lo ? lanczos : lo;           // std::min(lo, lanczos)
       const V high = hi < lanczos ? lanczos : hi;          // std::max(hi, lanczos)
       const V kept = v < low ? low : high < v ? high : v;  // std::clamp(v, low, high)
-      const Ints result = __builtin_convertvector(kept, Ints);
+      const Ints<L> result = __builtin_convertvector(kept, Ints<L>);
       __builtin_memcpy(rows.results + e, &result, sizeof result);
     }
     for (int e = 0; e < count; ++e) {

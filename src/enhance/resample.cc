@@ -56,7 +56,7 @@ LanczosTaps MakeTaps(double start, double size, int lo, int hi, int dst_size) {
 }  // namespace
 
 Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width, int height,
-                        RowRange rows) {
+                        RowRange rows, SimdLevel level) {
   Plane8 dst;
   if (rows.first == 0 && rows.end == 0) rows.end = height;
   int x_lo = 0, x_hi = 0, y_lo = 0, y_hi = 0;
@@ -88,8 +88,8 @@ Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width
   const auto mid = std::make_unique_for_overwrite<float[]>(mid_stride * (need_hi - need_lo + 1));
   for (int y = need_lo; y <= need_hi; ++y) {
     const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(y) * src.width * ch;
-    FilterRow(in, src.width, ch, horizontal, width, scratch,
-              mid.get() + mid_stride * (y - need_lo));
+    FilterRow(in, src.width, ch, horizontal, width, scratch, mid.get() + mid_stride * (y - need_lo),
+              level);
   }
 
   dst.width = width;
@@ -98,7 +98,7 @@ Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width
   dst.pixels.resize(mid_stride * dst.height);
   for (int y = rows.first; y < rows.end; ++y) {
     SumRows(mid.get(), mid_stride, need_lo, vertical, y, Rounding::kClampedHalfUp,
-            dst.pixels.data() + mid_stride * (y - rows.first));
+            dst.pixels.data() + mid_stride * (y - rows.first), level);
   }
   return dst;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "enhance/lanczos.h"
 #include "fixtures.h"
@@ -44,7 +45,8 @@ TEST(ResampleTest, AnyFactorFollowsTheSourceGeometry) {
 TEST(ResampleTest, BothResamplersWriteTheSameBytesOnEveryBuild) {
   // The expected values were taken from the plain loops that the vector passes replaced; the
   // Windows build, run under Wine, must give the same bytes. The cases cover exact doubling (whose
-  // middle runs in vectors), doubling from a shifted window, other factors and a row range.
+  // middle runs in vectors), doubling from a shifted window, other factors and a row range, at
+  // every vector width.
   struct Case {
     int width, height, channels;
     SourceWindow window;  // empty: ResizeLanczos3 to twice the size
@@ -60,13 +62,20 @@ TEST(ResampleTest, BothResamplersWriteTheSameBytesOnEveryBuild) {
       {97, 61, 1, {0, 0, 97, 61}, 300, 200, {10, 50}, 5553133052354851043u},
       {97, 61, 3, {0, 0, 97, 61}, 40, 30, {}, 17596048528858736148u},
   });
+  // The baseline, and the widest level this processor has where that is another.
+  std::vector<SimdLevel> levels{SimdLevel::kBaseline};
+  if (BestSimdLevel() != SimdLevel::kBaseline) levels.push_back(BestSimdLevel());
   for (const Case& c : cases) {
     const Plane8 src = testing::Shapes(c.width, c.height, c.channels);
-    const Plane8 out = c.window.width == 0.0
-                           ? ResizeLanczos3(src, c.out_width, c.out_height)
-                           : ResampleLanczos3(src, c.window, c.out_width, c.out_height, c.rows);
-    EXPECT_EQ(testing::Fnv1a(out.pixels), c.hash)
-        << c.width << "x" << c.height << " to " << c.out_width << "x" << c.out_height;
+    for (const SimdLevel level : levels) {
+      const Plane8 out =
+          c.window.width == 0.0
+              ? ResizeLanczos3(src, c.out_width, c.out_height, level)
+              : ResampleLanczos3(src, c.window, c.out_width, c.out_height, c.rows, level);
+      EXPECT_EQ(testing::Fnv1a(out.pixels), c.hash)
+          << c.width << "x" << c.height << " to " << c.out_width << "x" << c.out_height
+          << (level == SimdLevel::kBaseline ? " baseline" : " widest");
+    }
   }
 }
 
