@@ -46,13 +46,6 @@ Plane8 Repeated(const Plane8& src) {
   return out;
 }
 
-// The baseline, and the widest level this processor has where that is another.
-std::vector<SimdLevel> Levels() {
-  std::vector<SimdLevel> levels{SimdLevel::kBaseline};
-  if (BestSimdLevel() != SimdLevel::kBaseline) levels.push_back(BestSimdLevel());
-  return levels;
-}
-
 const char* Name(SimdLevel level) {
   return level == SimdLevel::kAvx2 ? "AVX2" : "baseline";
 }
@@ -79,7 +72,7 @@ TEST(LearnedEnlargerTest, WritesTheSameBytesTwiceAndOnEveryBuild) {
   });
   for (const Case& c : cases) {
     const Plane8 src = Shapes(c.width, c.height, 1);
-    for (const SimdLevel level : Levels()) {
+    for (const SimdLevel level : testing::SimdLevels()) {
       Plane8 first = Repeated(src), second = Repeated(src);
       AddLearnedDetail(src, 0, *c.weights, first, level);
       AddLearnedDetail(src, 0, *c.weights, second, level);

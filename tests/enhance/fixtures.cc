@@ -77,6 +77,12 @@ std::uint64_t Fnv1a(const std::vector<std::uint8_t>& bytes) {
   return h;
 }
 
+std::vector<SimdLevel> SimdLevels() {
+  std::vector<SimdLevel> levels{SimdLevel::kBaseline};
+  if (BestSimdLevel() != SimdLevel::kBaseline) levels.push_back(BestSimdLevel());
+  return levels;
+}
+
 Plane8 Shrink(const Plane8& scene, int factor) {
   Plane8 out{scene.width / factor, scene.height / factor, scene.channels, {}};
   out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * out.channels);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "enhance/jpeg_reader.h"
+#include "enhance/simd_level.h"
 
 namespace kz::enhance::testing {
 
@@ -22,6 +23,10 @@ Plane8 Shapes(int width, int height, int channels);
 
 // FNV-1a of the bytes: short expected values for tests of exact output.
 std::uint64_t Fnv1a(const std::vector<std::uint8_t>& bytes);
+
+// The baseline, and the widest level this processor has where that is another: the levels a
+// test of exact output runs at.
+std::vector<SimdLevel> SimdLevels();
 
 // The scene shrunk by an integer factor (box average), as a camera makes its thumbnail.
 Plane8 Shrink(const Plane8& scene, int factor);

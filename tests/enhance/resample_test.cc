@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
 
 #include "enhance/lanczos.h"
 #include "fixtures.h"
@@ -62,12 +61,9 @@ TEST(ResampleTest, BothResamplersWriteTheSameBytesOnEveryBuild) {
       {97, 61, 1, {0, 0, 97, 61}, 300, 200, {10, 50}, 5553133052354851043u},
       {97, 61, 3, {0, 0, 97, 61}, 40, 30, {}, 17596048528858736148u},
   });
-  // The baseline, and the widest level this processor has where that is another.
-  std::vector<SimdLevel> levels{SimdLevel::kBaseline};
-  if (BestSimdLevel() != SimdLevel::kBaseline) levels.push_back(BestSimdLevel());
   for (const Case& c : cases) {
     const Plane8 src = testing::Shapes(c.width, c.height, c.channels);
-    for (const SimdLevel level : levels) {
+    for (const SimdLevel level : testing::SimdLevels()) {
       const Plane8 out =
           c.window.width == 0.0
               ? ResizeLanczos3(src, c.out_width, c.out_height, level)
