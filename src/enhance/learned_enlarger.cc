@@ -31,10 +31,6 @@ constexpr int kReach = kLearnedBlocks + 2;
 constexpr int kSpan = kStrip + 2 * kReach + 2;  // a kept row with its two repeated ends
 constexpr int kKept = kLearnedBlocks + 1;       // layers whose rows are kept: entry and blocks
 
-template <int L>
-using Vec = Floats<L>;
-using Vec4 = Vec<4>;
-
 // std::max(v, 0) + slope * std::min(v, 0), lane by lane, with the same comparisons. Branch-free,
 // so that it costs the same on smooth pictures, where the sign is hard to predict.
 template <class V>
@@ -50,7 +46,7 @@ template <class V>
 template <int L>
 [[gnu::always_inline]] inline void EntryRow(const float* const (&in)[3], int count,
                                             const LearnedEnlargerWeights& w, float* out) {
-  using V = Vec<L>;
+  using V = Floats<L>;
   for (int g = 0; g < kC; g += L) {
     V k[kLearnedTaps];
     for (int t = 0; t < kLearnedTaps; ++t) k[t] = Load<V>(&w.entry[t][g]);
@@ -70,7 +66,7 @@ template <int L>
 [[gnu::always_inline]] inline void DepthwiseRow(const float* const (&in)[3], int count,
                                                 const float (&kernel)[kLearnedTaps][kC],
                                                 float* out) {
-  using V = Vec<L>;
+  using V = Floats<L>;
   for (int g = 0; g < kC; g += L) {
     V k[kLearnedTaps];
     for (int t = 0; t < kLearnedTaps; ++t) k[t] = Load<V>(&kernel[t][g]);
@@ -103,7 +99,7 @@ template <int L>
 template <int L, int P>
 [[gnu::always_inline]] inline void MixPixels(const float* in, const float (&mix)[kC][kC],
                                              const float (&slope)[kC], float* out) {
-  using V = Vec<L>;
+  using V = Floats<L>;
   constexpr int kGroups = kC / L;
   V acc[P][kGroups] = {};
   for (int i = 0; i < kC; ++i) {
@@ -144,9 +140,10 @@ template <int L>
                                            const LearnedEnlargerWeights& w, float* top,
                                            float* bottom) {
   for (int c = 0; c < count; ++c) {
-    Vec4 acc{};
+    Floats<4> acc{};
     for (int i = 0; i < kC; ++i) {
-      acc += Splat<Vec4>(in[static_cast<std::size_t>(c) * kC + i]) * Load<Vec4>(w.exit[i]);
+      acc +=
+          Splat<Floats<4>>(in[static_cast<std::size_t>(c) * kC + i]) * Load<Floats<4>>(w.exit[i]);
     }
     float four[4];
     Store(four, acc);
@@ -167,8 +164,8 @@ struct Rows {
   std::vector<float> input, layers, spatial;
   // Per enlarged row (two per small row): the corrections, the Lanczos values, the bounds.
   // Zero at first: the last vector of a row may reach beyond the row.
-  float corrections[2][2 * kSpan] = {}, lanczos[2 * kSpan] = {}, low[2 * kSpan] = {},
-                           high[2 * kSpan] = {};
+  float corrections[2][2 * kSpan] = {};
+  float lanczos[2 * kSpan] = {}, low[2 * kSpan] = {}, high[2 * kSpan] = {};
   std::int32_t results[2 * kSpan] = {};
   std::uint8_t columns[2][kSpan] = {};  // the least and greatest value of each column's three rows
   Rows()
@@ -197,7 +194,7 @@ void RepeatEnds(float* row, int count, int stride) {
 template <int L>
 [[gnu::always_inline]] inline void Finish(const Plane8& src, int channel, int y, const Span& span,
                                           Rows& rows, Plane8& enlarged) {
-  using V = Vec<L>;
+  using V = Floats<L>;
   const int width = src.width, height = src.height, ch = src.channels;
   const std::uint8_t* around[3];
   for (int d = 0; d < 3; ++d) {
