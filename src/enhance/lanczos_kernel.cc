@@ -151,26 +151,22 @@ template <Rounding kRounding, int L>
   }
 }
 
-// 2 L values of 0..255 into as many bytes.
+// 2 L values of 0..255 into as many bytes. (No lambda here: one would not be inlined in a build
+// without optimisation, and a vector passed to it would cross the two levels' conventions.)
 template <int L>
 [[gnu::always_inline]] inline void StoreBytes(Ints<L> a, Ints<L> b, std::uint8_t* out) {
-  const auto halves = [](Ints<L> v, __m128i& low, __m128i& high) {
-    if constexpr (L == 4) {
-      low = reinterpret_cast<__m128i>(v);
-    } else {
-      low = reinterpret_cast<__m128i>(__builtin_shufflevector(v, v, 0, 1, 2, 3));
-      high = reinterpret_cast<__m128i>(__builtin_shufflevector(v, v, 4, 5, 6, 7));
-    }
-  };
-  __m128i a0, a1, b0, b1;
-  halves(a, a0, a1);
-  halves(b, b0, b1);
   if constexpr (L == 4) {
-    const __m128i words = _mm_packs_epi32(a0, b0);
+    const __m128i words =
+        _mm_packs_epi32(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
   } else {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_packus_epi16(_mm_packs_epi32(a0, a1), _mm_packs_epi32(b0, b1)));
+    const __m128i a_words =
+        _mm_packs_epi32(reinterpret_cast<__m128i>(__builtin_shufflevector(a, a, 0, 1, 2, 3)),
+                        reinterpret_cast<__m128i>(__builtin_shufflevector(a, a, 4, 5, 6, 7)));
+    const __m128i b_words =
+        _mm_packs_epi32(reinterpret_cast<__m128i>(__builtin_shufflevector(b, b, 0, 1, 2, 3)),
+                        reinterpret_cast<__m128i>(__builtin_shufflevector(b, b, 4, 5, 6, 7)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(a_words, b_words));
   }
 }
 
