@@ -26,14 +26,16 @@
 
 #include <algorithm>
 
+#include "enhance/block_evidence.h"
 #include "enhance/content_break_calibration.h"
 #include "enhance/jpeg_reader.h"
 
 namespace kz::enhance {
 namespace {
 
-// Above this many pixels the content is read at 1/8 scale instead of 1/4, which bounds memory.
-constexpr std::uint64_t kQuarterScalePixels = std::uint64_t{1} << 26;
+// Up to this many pixels a single-scan file's blocks are read (libjpeg holds all of them, 128
+// bytes each, within its memory limit); larger and multi-scan files are decoded at 1/8 scale.
+constexpr std::uint64_t kBlockReadPixels = std::uint64_t{1} << 25;
 
 }  // namespace
 
@@ -42,14 +44,31 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length) {
   const DecodeResult probe = DecodeJpeg(data, length, DecodeOptions{.header_only = true});
   if (!probe.header_ok) return ev;
   const std::uint64_t pixels = std::uint64_t{1} * probe.width * probe.height;
-  const int scale = pixels > kQuarterScalePixels ? 8 : 4;
-  // Only rows above the decoder's first warning matter: a break below it cannot come first.
-  const DecodeResult d = DecodeJpeg(data, length,
-                                    DecodeOptions{.scale_denom = scale,
-                                                  .stop_at_damage = true,
-                                                  .want_pixels = true,
-                                                  .keep_stored_space = true,
-                                                  .read_to_end = true});
+  DecodeResult d;
+  Plane8 picture;
+  if (!probe.multi_scan && pixels <= kBlockReadPixels) {
+    d = DecodeJpeg(data, length, DecodeOptions{.want_blocks = true});
+    if (d.decoded) {
+      picture = DcPicture(d.blocks, d.width, d.height);
+      ev.impossible_row = FirstImpossibleRow(d.blocks);
+      // As a decode that stops at the damage: what lies below it cannot break first, and its
+      // garbage must not count among the picture's own statistics.
+      if (d.clean_rows < d.height) {
+        picture.height = std::min(picture.height, d.clean_rows / 8);
+        picture.pixels.resize(std::size_t{1} * picture.height * picture.width * picture.channels);
+      }
+    }
+  }
+  if (picture.pixels.empty()) {
+    // Only rows above the decoder's first warning matter: a break below it cannot come first.
+    d = DecodeJpeg(data, length,
+                   DecodeOptions{.scale_denom = 8,
+                                 .stop_at_damage = true,
+                                 .want_pixels = true,
+                                 .keep_stored_space = true,
+                                 .read_to_end = true});
+    picture = std::move(d.image);
+  }
   if (!d.header_ok || d.height <= 0) return ev;
   ev.header_ok = true;
   ev.height = d.height;
@@ -66,9 +85,9 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length) {
     if (d.v_samp[c] < v_max) ev.chroma_blends_rows = true;
   }
   ev.mcu_height = 8 * v_max;
-  ev.scores = ScoreBreaks(BreakInput{.picture = &d.image,
-                                     .mcu_width = 8 * h_max / scale,
-                                     .mcu_height = 8 * v_max / scale,
+  ev.scores = ScoreBreaks(BreakInput{.picture = &picture,
+                                     .mcu_width = h_max,
+                                     .mcu_height = v_max,
                                      .restart_interval = d.restart_interval});
   return ev;
 }
@@ -94,6 +113,11 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
         ev.restart_interval > 0 ? kRestartBreakThresholds : kProvenBreakThresholds;
     const int proven = FirstBreakRow(s, thresholds, std::max(first, 1), s.mcu_rows);
     if (proven >= 0 && (row < 0 || proven < row)) row = proven;
+  }
+  // A block no picture can give is damage wherever it lies.
+  if (ev.impossible_row >= 0 && ev.mcu_height > 0) {
+    const int impossible = ev.impossible_row / ev.mcu_height;
+    if (row < 0 || impossible < row) row = impossible;
   }
   if (row >= 0) {
     const int content_row = std::max(0, row * ev.mcu_height - (ev.chroma_blends_rows ? 1 : 0));
