@@ -2,14 +2,14 @@
 // 72 camera-like encodings of the 12 mate-backgrounds photos, 1076 damaged copies
 // of them and 42 photos of other wallpaper packages, as they are and camera-like
 // encoded (seed 20261223); the strongest offset evidence in an intact picture, itself and
-// relative, was 20.720 and 2.471 without restart markers,
-// 53.126 and 4.447 with them.
+// relative, was 31.510 and 2.595 without restart markers,
+// 99.363 and 9.505 with them.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
 
-const BreakThresholds kPlainBreakThresholds{.offset = 23.828f, .relative = 2.842f};
-const BreakThresholds kProvenBreakThresholds{.offset = 20.720f, .relative = 2.471f};
-const BreakThresholds kRestartBreakThresholds{.offset = 53.126f, .relative = 4.447f};
+const BreakThresholds kPlainBreakThresholds{.offset = 36.236f, .relative = 2.984f};
+const BreakThresholds kProvenBreakThresholds{.offset = 31.510f, .relative = 2.595f};
+const BreakThresholds kRestartBreakThresholds{.offset = 99.363f, .relative = 9.505f};
 
 }  // namespace kz::enhance
