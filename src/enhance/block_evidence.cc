@@ -16,20 +16,12 @@ namespace {
 constexpr float kSampleEnergy = 1024.0f;
 constexpr float kSlack = 1.125f;
 
-struct Sampling {
-  int h_max = 1;
+// A lone component is stored without interleaving: each of its blocks is its own MCU.
+int MaxVerticalSampling(const std::vector<BlockGrid>& grids) {
   int v_max = 1;
-};
-
-// A lone component is stored without interleaving: each block is its own MCU.
-Sampling SamplingOf(const std::vector<BlockGrid>& grids) {
-  Sampling s;
-  if (grids.size() < 2) return s;
-  for (const BlockGrid& g : grids) {
-    s.h_max = std::max(s.h_max, g.h_samp);
-    s.v_max = std::max(s.v_max, g.v_samp);
-  }
-  return s;
+  if (grids.size() < 2) return v_max;
+  for (const BlockGrid& g : grids) v_max = std::max(v_max, g.v_samp);
+  return v_max;
 }
 
 bool HasTable(const BlockGrid& g) {
@@ -38,46 +30,8 @@ bool HasTable(const BlockGrid& g) {
 
 }  // namespace
 
-Plane8 DcPicture(const std::vector<BlockGrid>& grids, int width, int height) {
-  Plane8 out;
-  if (grids.empty() || width <= 0 || height <= 0) return out;
-  const Sampling s = SamplingOf(grids);
-  const int channels = static_cast<int>(std::min<std::size_t>(grids.size(), 3));
-  out.width = (width + 7) / 8;
-  out.height = (height + 7) / 8;
-  out.channels = channels;
-  for (int c = 0; c < channels; ++c) {
-    const BlockGrid& g = grids[static_cast<std::size_t>(c)];
-    const int h = grids.size() < 2 ? 1 : g.h_samp;
-    const int v = grids.size() < 2 ? 1 : g.v_samp;
-    if (g.width <= 0 || g.height <= 0 || h <= 0 || v <= 0 ||
-        g.dc.size() != static_cast<std::size_t>(g.width) * g.height ||
-        (out.width - 1) * h / s.h_max >= g.width || (out.height - 1) * v / s.v_max >= g.height) {
-      return Plane8{};
-    }
-  }
-  out.pixels.assign(static_cast<std::size_t>(out.width) * out.height * channels, 0);
-  for (int c = 0; c < channels; ++c) {
-    const BlockGrid& g = grids[static_cast<std::size_t>(c)];
-    const int h = grids.size() < 2 ? 1 : g.h_samp;
-    const int v = grids.size() < 2 ? 1 : g.v_samp;
-    const int q = g.quant[0];
-    for (int y = 0; y < out.height; ++y) {
-      const std::int16_t* dc = g.dc.data() + static_cast<std::size_t>(y * v / s.v_max) * g.width;
-      std::uint8_t* px = out.pixels.data() + static_cast<std::size_t>(y) * out.width * channels + c;
-      for (int x = 0; x < out.width; ++x) {
-        // What libjpeg's 1x1 inverse transform gives: the mean sample, rounded.
-        const std::int64_t mean = (std::int64_t{dc[x * h / s.h_max]} * q + 4) >> 3;
-        px[static_cast<std::size_t>(x) * channels] =
-            static_cast<std::uint8_t>(std::clamp<std::int64_t>(mean + 128, 0, 255));
-      }
-    }
-  }
-  return out;
-}
-
 int FirstImpossibleRow(const std::vector<BlockGrid>& grids) {
-  const Sampling s = SamplingOf(grids);
+  const int v_max = MaxVerticalSampling(grids);
   int first = -1;
   for (const BlockGrid& g : grids) {
     if (!HasTable(g) || g.width <= 0 || g.norm.size() != static_cast<std::size_t>(g.width) * g.height) {
@@ -89,8 +43,8 @@ int FirstImpossibleRow(const std::vector<BlockGrid>& grids) {
     const auto it = std::find_if(g.norm.begin(), g.norm.end(), [&](float n) { return n > bound; });
     if (it == g.norm.end()) continue;
     const int block_row = static_cast<int>((it - g.norm.begin()) / g.width);
-    const int v = grids.size() < 2 ? s.v_max : g.v_samp;
-    const int row = block_row * 8 * s.v_max / v;
+    const int v = grids.size() < 2 ? 1 : std::max(g.v_samp, 1);
+    const int row = block_row * 8 * v_max / v;
     if (first < 0 || row < first) first = row;
   }
   return first;

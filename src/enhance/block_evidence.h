@@ -1,5 +1,4 @@
-// What a picture's quantised blocks show of damage before any inverse transform: the DC values
-// as a picture at 1/8 scale, and blocks that no 8-bit picture can give.
+// What a picture's quantised blocks show of damage before any inverse transform.
 #pragma once
 
 #include <vector>
@@ -7,11 +6,6 @@
 #include "enhance/jpeg_reader.h"
 
 namespace kz::enhance {
-
-// The picture at 1/8 scale (the size a 1/8 decode has) from the blocks' DC values alone, in the
-// stored colour space, at most three channels; a subsampled component's block covers all the
-// pixels of its area, unsmoothed. Empty when the grids do not fit the size.
-Plane8 DcPicture(const std::vector<BlockGrid>& grids, int width, int height);
 
 // The top row, in the picture's own rows, of the first block whose dequantised coefficients carry
 // more energy than any block of 8-bit samples can (what garbage decoded from misread data often

@@ -1,7 +1,7 @@
 // The damage rating: the share of the picture's area, as whole rows from the top, that does not
 // show what the intact file would.
 //
-// Two sources name the first damaged row, and the earlier one counts:
+// Three sources name the first damaged row, and the earliest counts:
 // - The decoder: the picture is decoded at reduced scale (the entropy decoder still reads every
 //   bit) and the iMCU row the entropy decoder was working on at the first libjpeg warning that
 //   arises inside a scan's entropy-coded data is the first damaged row (see jpeg_reader.cc for
@@ -14,7 +14,9 @@
 //     rows above the cut complete; a cut anywhere earlier leaves every row short of detail: 100.
 //     A component that no scan ever reached: 100.
 //   - Warnings outside scan data (odd headers, junk after the last row) destroy no rows.
-// - The content (content_break.cc): most misread bytes and spliced stretches raise no warning,
+// - The blocks (block_evidence.cc): where the decoder hinted at damage, a block whose
+//   coefficients no picture can give is damage from its MCU row on, wherever it lies.
+// - The content (content_break.cc), decoded at 1/8 scale: most misread bytes and spliced stretches raise no warning,
 //   or one far below where the picture went wrong. The first MCU row at which the decoded
 //   content breaks counts as damaged. A warning, or data left over after the last row, proves
 //   that damage exists, so above it a weaker break suffices; with restart markers a warning
@@ -33,42 +35,24 @@
 namespace kz::enhance {
 namespace {
 
-// Up to this many pixels a single-scan file's blocks are read (libjpeg holds all of them, 128
-// bytes each, within its memory limit); larger and multi-scan files are decoded at 1/8 scale.
+// Up to this many pixels a single-scan file's blocks may be read: libjpeg holds all of them, 128
+// bytes each, within its memory limit.
 constexpr std::uint64_t kBlockReadPixels = std::uint64_t{1} << 25;
+// Every luma block of 64 pixels takes at least two bits (a DC and an end-of-block code): data
+// shorter than this cannot hold the picture, and reading its blocks would mostly fill padding.
+constexpr std::uint64_t kMinPixelsPerByte = 256;
 
 }  // namespace
 
 DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length) {
   DamageEvidence ev;
-  const DecodeResult probe = DecodeJpeg(data, length, DecodeOptions{.header_only = true});
-  if (!probe.header_ok) return ev;
-  const std::uint64_t pixels = std::uint64_t{1} * probe.width * probe.height;
-  DecodeResult d;
-  Plane8 picture;
-  if (!probe.multi_scan && pixels <= kBlockReadPixels) {
-    d = DecodeJpeg(data, length, DecodeOptions{.want_blocks = true});
-    if (d.decoded) {
-      picture = DcPicture(d.blocks, d.width, d.height);
-      ev.impossible_row = FirstImpossibleRow(d.blocks);
-      // As a decode that stops at the damage: what lies below it cannot break first, and its
-      // garbage must not count among the picture's own statistics.
-      if (d.clean_rows < d.height) {
-        picture.height = std::min(picture.height, d.clean_rows / 8);
-        picture.pixels.resize(std::size_t{1} * picture.height * picture.width * picture.channels);
-      }
-    }
-  }
-  if (picture.pixels.empty()) {
-    // Only rows above the decoder's first warning matter: a break below it cannot come first.
-    d = DecodeJpeg(data, length,
-                   DecodeOptions{.scale_denom = 8,
-                                 .stop_at_damage = true,
-                                 .want_pixels = true,
-                                 .keep_stored_space = true,
-                                 .read_to_end = true});
-    picture = std::move(d.image);
-  }
+  // Only rows above the decoder's first warning matter: a break below it cannot come first.
+  const DecodeResult d = DecodeJpeg(data, length,
+                                    DecodeOptions{.scale_denom = 8,
+                                                  .stop_at_damage = true,
+                                                  .want_pixels = true,
+                                                  .keep_stored_space = true,
+                                                  .read_to_end = true});
   if (!d.header_ok || d.height <= 0) return ev;
   ev.header_ok = true;
   ev.height = d.height;
@@ -85,10 +69,19 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length) {
     if (d.v_samp[c] < v_max) ev.chroma_blends_rows = true;
   }
   ev.mcu_height = 8 * v_max;
-  ev.scores = ScoreBreaks(BreakInput{.picture = &picture,
+  ev.scores = ScoreBreaks(BreakInput{.picture = &d.image,
                                      .mcu_width = h_max,
                                      .mcu_height = v_max,
                                      .restart_interval = d.restart_interval});
+  // Reading every block costs about twice the decode above, so only where the decoder hinted at
+  // damage (a warning, or data left over after the last row) are the blocks searched for one
+  // that no picture can give: above the warning, or anywhere when the data ran on.
+  const std::uint64_t pixels = std::uint64_t{1} * d.width * d.height;
+  if ((ev.clean_rows < ev.height || ev.trailing_junk) && !d.multi_scan &&
+      pixels <= kBlockReadPixels && pixels / kMinPixelsPerByte <= length) {
+    const DecodeResult blocks = DecodeJpeg(data, length, DecodeOptions{.want_blocks = true});
+    if (blocks.decoded) ev.impossible_row = FirstImpossibleRow(blocks.blocks);
+  }
   return ev;
 }
 

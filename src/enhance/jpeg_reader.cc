@@ -208,23 +208,25 @@ class Session {
   // Copies what the analysis keeps of each block of one component into grid, which is sized.
   bool CopyBlocks(jvirt_barray_ptr array, BlockGrid& grid) {
     if (setjmp(trap_.jump)) return false;
-    // A dequantised coefficient this large already makes its block impossible; the cap keeps the
-    // sum of squares inside 64 bits.
-    constexpr std::int64_t kCap = std::int64_t{1} << 24;
+    std::array<float, DCTSIZE2> quant{};
+    std::copy(grid.quant.begin(), grid.quant.end(), quant.begin());
     for (int y = 0; y < grid.height; ++y) {
       JBLOCKARRAY row = cinfo_.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo_),
                                                        array, static_cast<JDIMENSION>(y), 1, FALSE);
       for (int x = 0; x < grid.width; ++x) {
         const JCOEF* block = row[0][x];
-        std::int64_t sum = 0;
-        for (int k = 0; k < DCTSIZE2; ++k) {
-          const std::int64_t v = std::clamp<std::int64_t>(
-              std::int64_t{block[k]} * grid.quant[static_cast<std::size_t>(k)], -kCap, kCap);
-          sum += v * v;
+        // Eight running sums, which the compiler keeps in one vector register.
+        std::array<float, 8> sums{};
+        for (int k = 0; k < DCTSIZE2; k += 8) {
+          for (int j = 0; j < 8; ++j) {
+            const float v = static_cast<float>(block[k + j]) * quant[static_cast<std::size_t>(k + j)];
+            sums[static_cast<std::size_t>(j)] += v * v;
+          }
         }
+        float sum = 0;
+        for (const float part : sums) sum += part;
         const std::size_t i = static_cast<std::size_t>(y) * grid.width + x;
-        grid.dc[i] = block[0];
-        grid.norm[i] = static_cast<float>(std::sqrt(static_cast<double>(sum)));
+        grid.norm[i] = std::sqrt(sum);
       }
     }
     return true;
@@ -352,7 +354,6 @@ void ReadBlocks(Session& session, DecodeResult& result) {
       std::copy_n(info.quant_table->quantval, DCTSIZE2, grid.quant.begin());
     }
     const std::size_t count = std::size_t{info.width_in_blocks} * info.height_in_blocks;
-    grid.dc.assign(count, 0);
     grid.norm.assign(count, 0.0f);
     ok = session.CopyBlocks(arrays[c], grid);
   }

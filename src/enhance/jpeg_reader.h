@@ -61,8 +61,7 @@ struct BlockGrid {
   int h_samp = 1;
   int v_samp = 1;
   std::array<std::uint16_t, 64> quant{};  // natural order; all zero when no scan reached it
-  std::vector<std::int16_t> dc;           // quantised DC, rows of width
-  std::vector<float> norm;                // L2 norm of the block's dequantised coefficients
+  std::vector<float> norm;  // per block, rows of width: L2 norm of its dequantised coefficients
 };
 
 struct DecodeResult {

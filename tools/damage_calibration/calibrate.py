@@ -25,7 +25,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cases  # noqa: E402
 
-VARIANTS_PER_PHOTO = 6
+VARIANTS_PER_PHOTO = 10
 PER_KIND = {"overwrite": 8, "splice": 4, "cut": 3}
 PLAIN_MARGINS = [1.15, 1.3, 1.5, 1.75, 2.0, 2.5]
 PROVEN_MARGINS = [1.0, 1.05, 1.15, 1.3, 1.5]
