@@ -14,8 +14,8 @@
 //     rows above the cut complete; a cut anywhere earlier leaves every row short of detail: 100.
 //     A component that no scan ever reached: 100.
 //   - Warnings outside scan data (odd headers, junk after the last row) destroy no rows.
-// - The blocks (block_evidence.cc): where the decoder hinted at damage, a block whose
-//   coefficients no picture can give is damage from its MCU row on, wherever it lies.
+// - The blocks (block_evidence.cc), in single-scan files: a block whose coefficients no picture
+//   can give is damage from its MCU row on, wherever it lies.
 // - The content (content_break.cc), decoded at 1/8 scale: most misread bytes and spliced stretches raise no warning,
 //   or one far below where the picture went wrong. The first MCU row at which the decoded
 //   content breaks counts as damaged. A warning, or data left over after the last row, proves
@@ -38,6 +38,8 @@ namespace {
 // Up to this many pixels a single-scan file's blocks may be read: libjpeg holds all of them, 128
 // bytes each, within its memory limit.
 constexpr std::uint64_t kBlockReadPixels = std::uint64_t{1} << 25;
+// Up to this many pixels the blocks are read even where the decoder noticed nothing.
+constexpr std::uint64_t kAlwaysSearchedPixels = std::uint64_t{1} << 22;
 // Every luma block of 64 pixels takes at least two bits (a DC and an end-of-block code): data
 // shorter than this cannot hold the picture, and reading its blocks would mostly fill padding.
 constexpr std::uint64_t kMinPixelsPerByte = 256;
@@ -73,11 +75,12 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length) {
                                      .mcu_width = h_max,
                                      .mcu_height = v_max,
                                      .restart_interval = d.restart_interval});
-  // Reading every block costs about twice the decode above, so only where the decoder hinted at
-  // damage (a warning, or data left over after the last row) are the blocks searched for one
-  // that no picture can give: above the warning, or anywhere when the data ran on.
+  // The blocks are searched for one that no picture can give. Reading them costs about twice
+  // the decode above: small pictures (a few milliseconds) are always searched, larger ones only
+  // where the decoder hinted at damage (a warning, or data left over after the last row).
   const std::uint64_t pixels = std::uint64_t{1} * d.width * d.height;
-  if ((ev.clean_rows < ev.height || ev.trailing_junk) && !d.multi_scan &&
+  const bool hinted = ev.clean_rows < ev.height || ev.trailing_junk;
+  if ((hinted || pixels <= kAlwaysSearchedPixels) && !d.multi_scan &&
       pixels <= kBlockReadPixels && pixels / kMinPixelsPerByte <= length) {
     const DecodeResult blocks = DecodeJpeg(data, length, DecodeOptions{.want_blocks = true});
     if (blocks.decoded) ev.impossible_row = FirstImpossibleRow(blocks.blocks);
