@@ -2,14 +2,14 @@
 // 120 camera-like encodings of the 12 mate-backgrounds photos, 1791 damaged copies
 // of them and 42 photos of other wallpaper packages, as they are and camera-like
 // encoded (seed 20261223); the strongest offset evidence in an intact picture, itself and
-// relative, was 52.505 and 8.014 without restart markers,
-// 99.363 and 5.482 with them.
+// relative, was 33.653 and 6.473 without restart markers,
+// 53.126 and 3.410 with them.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
 
-const BreakThresholds kPlainBreakThresholds{.offset = 60.381f, .relative = 9.216f};
-const BreakThresholds kProvenBreakThresholds{.offset = 52.505f, .relative = 8.014f};
-const BreakThresholds kRestartBreakThresholds{.offset = 129.172f, .relative = 7.127f};
+const BreakThresholds kPlainBreakThresholds{.offset = 38.701f, .relative = 7.444f};
+const BreakThresholds kProvenBreakThresholds{.offset = 33.653f, .relative = 6.473f};
+const BreakThresholds kRestartBreakThresholds{.offset = 53.126f, .relative = 3.410f};
 
 }  // namespace kz::enhance

@@ -16,7 +16,7 @@
 //   - Warnings outside scan data (odd headers, junk after the last row) destroy no rows.
 // - The blocks (block_evidence.cc), in single-scan files: a block whose coefficients no picture
 //   can give is damage from its MCU row on, wherever it lies.
-// - The content (content_break.cc), decoded at 1/8 scale: most misread bytes and spliced stretches raise no warning,
+// - The content (content_break.cc): most misread bytes and spliced stretches raise no warning,
 //   or one far below where the picture went wrong. The first MCU row at which the decoded
 //   content breaks counts as damaged. A warning, or data left over after the last row, proves
 //   that damage exists, so above it a weaker break suffices; with restart markers a warning
@@ -35,6 +35,8 @@
 namespace kz::enhance {
 namespace {
 
+// Above this many pixels the content is read at 1/8 scale instead of 1/4, which bounds memory.
+constexpr std::uint64_t kQuarterScalePixels = std::uint64_t{1} << 26;
 // Up to this many pixels a single-scan file's blocks may be read: libjpeg holds all of them, 128
 // bytes each, within its memory limit.
 constexpr std::uint64_t kBlockReadPixels = std::uint64_t{1} << 25;
@@ -48,9 +50,13 @@ constexpr std::uint64_t kMinPixelsPerByte = 256;
 
 DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length) {
   DamageEvidence ev;
+  const DecodeResult probe = DecodeJpeg(data, length, DecodeOptions{.header_only = true});
+  if (!probe.header_ok) return ev;
+  const std::uint64_t pixels = std::uint64_t{1} * probe.width * probe.height;
+  const int scale = pixels > kQuarterScalePixels ? 8 : 4;
   // Only rows above the decoder's first warning matter: a break below it cannot come first.
   const DecodeResult d = DecodeJpeg(data, length,
-                                    DecodeOptions{.scale_denom = 8,
+                                    DecodeOptions{.scale_denom = scale,
                                                   .stop_at_damage = true,
                                                   .want_pixels = true,
                                                   .keep_stored_space = true,
@@ -72,13 +78,12 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length) {
   }
   ev.mcu_height = 8 * v_max;
   ev.scores = ScoreBreaks(BreakInput{.picture = &d.image,
-                                     .mcu_width = h_max,
-                                     .mcu_height = v_max,
+                                     .mcu_width = 8 * h_max / scale,
+                                     .mcu_height = 8 * v_max / scale,
                                      .restart_interval = d.restart_interval});
   // The blocks are searched for one that no picture can give. Reading them costs about twice
   // the decode above: small pictures (a few milliseconds) are always searched, larger ones only
   // where the decoder hinted at damage (a warning, or data left over after the last row).
-  const std::uint64_t pixels = std::uint64_t{1} * d.width * d.height;
   const bool hinted = ev.clean_rows < ev.height || ev.trailing_junk;
   if ((hinted || pixels <= kAlwaysSearchedPixels) && !d.multi_scan &&
       pixels <= kBlockReadPixels && pixels / kMinPixelsPerByte <= length) {

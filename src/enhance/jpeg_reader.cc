@@ -198,11 +198,29 @@ class Session {
   // Single-scan files: reads the whole scan into libjpeg's coefficient buffer.
   jvirt_barray_ptr* ReadCoefficients() {
     if (setjmp(trap_.jump)) return nullptr;
+    EndDataWithScan();
     NoteScanComponents();
     trap_.in_data = true;  // read_header stopped at the first scan's data
     jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo_);
     trap_.in_data = false;
     return arrays;
+  }
+
+  // libjpeg reads a file's blocks on to its EOI, and a fault in what follows the scan (junk, an
+  // odd marker) would end the read after every block is in and lose them all. So the data ends
+  // at the first marker after the scan's start other than a restart marker: libjpeg's memory
+  // source puts an EOI of its own there.
+  void EndDataWithScan() {
+    jpeg_source_mgr* src = cinfo_.src;
+    const JOCTET* data = src->next_input_byte;
+    for (std::size_t i = 0; i + 1 < src->bytes_in_buffer; ++i) {
+      if (data[i] != 0xFF) continue;
+      const JOCTET next = data[i + 1];
+      // A stuffed zero, a fill byte, or a restart marker belongs to the scan.
+      if (next == 0x00 || next == 0xFF || (next >= JPEG_RST0 && next <= JPEG_RST0 + 7)) continue;
+      src->bytes_in_buffer = i;
+      return;
+    }
   }
 
   // Copies what the analysis keeps of each block of one component into grid, which is sized.

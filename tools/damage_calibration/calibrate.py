@@ -20,6 +20,7 @@ Usage: tools/damage_calibration/calibrate.py BUILD_DIR   (needs BUILD_DIR/bin/en
 
 import os
 import random
+import shutil
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -58,6 +59,7 @@ def main():
         intact.append(photo)
         intact.append(cases.camera_variant(photo, rng, work, f"w{i}")[0])
     evidence = cases.evidence(probe, intact + [c["path"] for c in damaged])
+    shutil.rmtree(work)
     # Content alone is searched only in files without restart markers (see damage.cc).
     def peaks(with_restarts):
         found = [cases.intact_peaks(evidence[p]) for p in intact
