@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "enhance/lanczos_kernel.h"
@@ -41,12 +42,13 @@ LanczosTaps MakeTaps(int src_size, int dst_size) {
       taps.weight[at] = static_cast<float>(w[k] / sum);
     }
   }
+  FindPairs(taps, dst_size);
   return taps;
 }
 
 }  // namespace
 
-Plane8 ResizeLanczos3(const Plane8& src, int width, int height) {
+Plane8 ResizeLanczos3(const Plane8& src, int width, int height, SimdLevel level) {
   Plane8 dst;
   if (src.width <= 0 || src.height <= 0 || width <= 0 || height <= 0) return dst;
   const int ch = src.channels;
@@ -54,23 +56,21 @@ Plane8 ResizeLanczos3(const Plane8& src, int width, int height) {
   const LanczosTaps vertical = MakeTaps(src.height, height);
 
   const std::size_t mid_stride = static_cast<std::size_t>(width) * ch;
-  std::vector<float> mid(mid_stride * src.height);
+  FilterScratch scratch;
+  // Every value is written by the horizontal pass: no zeros first.
+  const auto mid = std::make_unique_for_overwrite<float[]>(mid_stride * src.height);
   for (int y = 0; y < src.height; ++y) {
     const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(y) * src.width * ch;
-    FilterRow(in, ch, horizontal, width, mid.data() + mid_stride * y);
+    FilterRow(in, src.width, ch, horizontal, width, scratch, mid.get() + mid_stride * y, level);
   }
 
   dst.width = width;
   dst.height = height;
   dst.channels = ch;
   dst.pixels.resize(mid_stride * height);
-  std::vector<float> acc(mid_stride);
   for (int y = 0; y < height; ++y) {
-    SumRows(mid.data(), mid_stride, 0, vertical, y, acc.data());
-    std::uint8_t* out = dst.pixels.data() + mid_stride * y;
-    for (std::size_t i = 0; i < mid_stride; ++i) {
-      out[i] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[i]), 0L, 255L));
-    }
+    SumRows(mid.get(), mid_stride, 0, vertical, y, Rounding::kNearest,
+            dst.pixels.data() + mid_stride * y, level);
   }
   return dst;
 }

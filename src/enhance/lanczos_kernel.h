@@ -8,6 +8,8 @@
 #include <numbers>
 #include <vector>
 
+#include "enhance/simd_level.h"
+
 namespace kz::enhance {
 
 inline constexpr double kLanczosLobes = 3.0;
@@ -26,34 +28,36 @@ struct LanczosTaps {
   int count = 0;  // taps per output position
   std::vector<int> index;
   std::vector<float> weight;
+  // Pairs n in [pair_first, pair_end) whose outputs 2n and 2n + 1 read contiguous source pixels
+  // with the weights of pair pair_first, moved by n - pair_first pixels: the middle of a 2x
+  // enlargement, which the horizontal pass runs in vectors. Set by FindPairs.
+  int pair_first = 0, pair_end = 0;
 };
 
-// One interleaved source row through the horizontal taps: out receives width * ch sums.
-inline void FilterRow(const std::uint8_t* in, int ch, const LanczosTaps& taps, int width,
-                      float* out) {
-  for (int x = 0; x < width; ++x) {
-    const int* index = taps.index.data() + static_cast<std::size_t>(x) * taps.count;
-    const float* weight = taps.weight.data() + static_cast<std::size_t>(x) * taps.count;
-    for (int c = 0; c < ch; ++c) {
-      float acc = 0.0f;
-      for (int k = 0; k < taps.count; ++k) acc += weight[k] * in[index[k] * ch + c];
-      out[x * ch + c] = acc;
-    }
-  }
-}
+// Finds the pairs of taps (size outputs) that the horizontal pass may run in vectors.
+void FindPairs(LanczosTaps& taps, int size);
+
+// The two passes of both resamplers. Both keep every sum in the order of the taps, starting from
+// zero, whether they run in vectors (of either level) or one value at a time: the same bytes on
+// every build.
+
+// One interleaved source row of source_width pixels through the horizontal taps: out receives
+// width * ch sums. Scratch is reused between rows.
+struct FilterScratch {
+  std::vector<float> source;
+};
+void FilterRow(const std::uint8_t* in, int source_width, int ch, const LanczosTaps& taps, int width,
+               FilterScratch& scratch, float* out, SimdLevel level);
+
+// How a vertical sum becomes a byte.
+enum class Rounding {
+  kNearest,        // to nearest, halves away from zero, then clamped to 0..255
+  kClampedHalfUp,  // clamped to 0..255, a half added, then truncated
+};
 
 // Output row y of the vertical pass over horizontally filtered rows, mid's row 0 being source
-// row first_row: acc receives stride sums.
-inline void SumRows(const float* mid, std::size_t stride, int first_row, const LanczosTaps& taps,
-                    int y, float* acc) {
-  const int* index = taps.index.data() + static_cast<std::size_t>(y) * taps.count;
-  const float* weight = taps.weight.data() + static_cast<std::size_t>(y) * taps.count;
-  std::fill(acc, acc + stride, 0.0f);
-  for (int k = 0; k < taps.count; ++k) {
-    const float* row = mid + stride * (index[k] - first_row);
-    const float w = weight[k];
-    for (std::size_t i = 0; i < stride; ++i) acc[i] += w * row[i];
-  }
-}
+// row first_row: out receives stride bytes.
+void SumRows(const float* mid, std::size_t stride, int first_row, const LanczosTaps& taps, int y,
+             Rounding rounding, std::uint8_t* out, SimdLevel level);
 
 }  // namespace kz::enhance

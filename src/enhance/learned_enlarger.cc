@@ -1,209 +1,336 @@
-// The network runs tile by tile: each square of the small picture is computed with a margin of
-// the network's reach around it, and every layer beyond the picture's edge repeats its own edge
-// value, as in training. So tiles give exactly what one pass over the whole picture would, and
-// the memory stays the same for any picture.
+// The network runs down the picture in strips of columns, row by row, each layer a few rows behind
+// the one before it, so that only three rows of each layer are kept and they stay in the cache.
+// Each strip is computed with a margin of the network's reach on both sides, and every layer
+// beyond the picture's edge repeats its own edge value, as in training: so strips give exactly
+// what one pass over the whole picture would, and the memory stays the same for any picture. A
+// kept row has its edge pixel repeated once beyond each end, so that the 3x3 kernels read their
+// neighbours without looking them up.
 //
-// Every layer keeps its channels together per pixel, so the innermost loops run over the sixteen
-// channels and the compiler may vectorise them without reordering any sum. This file is compiled
-// with -ffp-contract=off: a fused multiply-add rounds differently, and one build's instruction
-// set must not change the bytes the library writes.
+// Every layer keeps its channels together per pixel, and the loops run over vectors of channels
+// (or of pixels) without reordering any sum: each lane does exactly the multiplications and
+// additions of the plain per-channel loop, in the same order, so the vector width changes nothing.
+// This file is compiled with -ffp-contract=off: a fused multiply-add rounds differently, and no
+// build's instruction set may change the bytes the library writes.
 #include "enhance/learned_enlarger.h"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
+
+#include "enhance/float_vectors.h"
 
 namespace kz::enhance {
 namespace {
 
 constexpr int kC = kLearnedChannels;
-constexpr int kTile = 64;
-// Rows and columns beyond a tile that the layers need: one per 3x3 layer.
+static_assert(kC % 8 == 0, "the channel loops run in vectors of 4 and 8 channels");
+constexpr int kStrip = 64;  // columns of the small picture per pass down it
+// Columns beyond a strip that the layers need: one per 3x3 layer.
 constexpr int kReach = kLearnedBlocks + 2;
-constexpr int kMaxSpan = kTile + 2 * kReach;
+constexpr int kSpan = kStrip + 2 * kReach + 2;  // a kept row with its two repeated ends
+constexpr int kKept = kLearnedBlocks + 1;       // layers whose rows are kept: entry and blocks
 
-// A rectangle of the small picture, in its own coordinates.
-struct Region {
-  int x0 = 0, y0 = 0, w = 0, h = 0;
-};
-
-Region Around(const Region& tile, int margin, int width, int height) {
-  const int x0 = std::max(0, tile.x0 - margin), y0 = std::max(0, tile.y0 - margin);
-  const int x1 = std::min(width, tile.x0 + tile.w + margin);
-  const int y1 = std::min(height, tile.y0 + tile.h + margin);
-  return {x0, y0, x1 - x0, y1 - y0};
+// std::max(v, 0) + slope * std::min(v, 0), lane by lane, with the same comparisons. Branch-free,
+// so that it costs the same on smooth pictures, where the sign is hard to predict.
+template <class V>
+[[gnu::always_inline]] inline V Prelu(V v, V slope) {
+  const V zero{};
+  const V above = v < zero ? zero : v;
+  const V below = zero < v ? zero : v;
+  return above + slope * below;
 }
 
-// For each column (or row) of out: the positions in `in` of its three neighbours, the picture's
-// edge repeated.
-struct Neighbours {
-  std::array<std::array<int, 3>, kMaxSpan> at{};
-};
-
-Neighbours Lookup(int out_first, int out_count, int in_first, int size) {
-  Neighbours n;
-  for (int i = 0; i < out_count; ++i) {
-    for (int d = 0; d < 3; ++d) {
-      n.at[i][d] = std::clamp(out_first + i + d - 1, 0, size - 1) - in_first;
+// The first layer at count pixels: one channel in, kC out. in[dy] holds the input row dy - 1
+// from the first pixel's left neighbour on; out receives kC values per pixel.
+template <int L>
+[[gnu::always_inline]] inline void EntryRow(const float* const (&in)[3], int count,
+                                            const LearnedEnlargerWeights& w, float* out) {
+  using V = Floats<L>;
+  for (int g = 0; g < kC; g += L) {
+    V k[kLearnedTaps];
+    for (int t = 0; t < kLearnedTaps; ++t) k[t] = Load<V>(&w.entry[t][g]);
+    const V slope = Load<V>(&w.entry_slope[g]);
+    for (int c = 0; c < count; ++c) {
+      V acc{};
+      for (int dy = 0; dy < 3; ++dy) {
+        for (int dx = 0; dx < 3; ++dx) acc += Splat<V>(in[dy][c + dx]) * k[dy * 3 + dx];
+      }
+      Store(out + static_cast<std::size_t>(c) * kC + g, Prelu(acc, slope));
     }
   }
-  return n;
 }
 
-// Branch-free, so that it vectorises and costs the same on smooth pictures, where the sign is
-// hard to predict.
-inline float Prelu(float v, float slope) {
-  return std::max(v, 0.0f) + slope * std::min(v, 0.0f);
-}
-
-struct Geometry {
-  Neighbours cols, rows;
-};
-
-Geometry Between(const Region& out, const Region& in, int width, int height) {
-  return {Lookup(out.x0, out.w, in.x0, width), Lookup(out.y0, out.h, in.y0, height)};
-}
-
-// The first layer: one channel in, sixteen out.
-void Entry(const float* in, const Region& in_region, const Region& out_region, const Geometry& g,
-           const LearnedEnlargerWeights& w, float* out) {
-  for (int r = 0; r < out_region.h; ++r) {
-    for (int c = 0; c < out_region.w; ++c) {
-      float acc[kC] = {};
+// A 3x3 kernel per channel at count pixels; in[dy] as for EntryRow, kC values per pixel.
+template <int L>
+[[gnu::always_inline]] inline void DepthwiseRow(const float* const (&in)[3], int count,
+                                                const float (&kernel)[kLearnedTaps][kC],
+                                                float* out) {
+  using V = Floats<L>;
+  for (int g = 0; g < kC; g += L) {
+    V k[kLearnedTaps];
+    for (int t = 0; t < kLearnedTaps; ++t) k[t] = Load<V>(&kernel[t][g]);
+    int c = 0;
+    // Two pixels at a time: two chains of additions in flight.
+    for (; c + 2 <= count; c += 2) {
+      V a{}, b{};
       for (int dy = 0; dy < 3; ++dy) {
-        const float* row = in + static_cast<std::size_t>(g.rows.at[r][dy]) * in_region.w;
         for (int dx = 0; dx < 3; ++dx) {
-          const float v = row[g.cols.at[c][dx]];
-          const float* k = w.entry[dy * 3 + dx];
-          for (int o = 0; o < kC; ++o) acc[o] += v * k[o];
+          a += Load<V>(in[dy] + static_cast<std::size_t>(c + dx) * kC + g) * k[dy * 3 + dx];
+          b += Load<V>(in[dy] + static_cast<std::size_t>(c + 1 + dx) * kC + g) * k[dy * 3 + dx];
         }
       }
-      float* dst = out + (static_cast<std::size_t>(r) * out_region.w + c) * kC;
-      for (int o = 0; o < kC; ++o) dst[o] = Prelu(acc[o], w.entry_slope[o]);
+      Store(out + static_cast<std::size_t>(c) * kC + g, a);
+      Store(out + static_cast<std::size_t>(c + 1) * kC + g, b);
     }
-  }
-}
-
-// A 3x3 kernel per channel at one pixel.
-inline void Depthwise(const float* in, int in_width, const Geometry& g, int r, int c,
-                      const float (&kernel)[kLearnedTaps][kC], float (&acc)[kC]) {
-  for (int o = 0; o < kC; ++o) acc[o] = 0.0f;
-  for (int dy = 0; dy < 3; ++dy) {
-    const std::size_t row = static_cast<std::size_t>(g.rows.at[r][dy]) * in_width;
-    for (int dx = 0; dx < 3; ++dx) {
-      const float* v = in + (row + g.cols.at[c][dx]) * kC;
-      const float* k = kernel[dy * 3 + dx];
-      for (int o = 0; o < kC; ++o) acc[o] += v[o] * k[o];
-    }
-  }
-}
-
-void Block(int block, const float* in, const Region& in_region, const Region& out_region,
-           const Geometry& g, const LearnedEnlargerWeights& w, float* out) {
-  const auto& mix = w.pointwise[block];
-  for (int r = 0; r < out_region.h; ++r) {
-    for (int c = 0; c < out_region.w; ++c) {
-      float spatial[kC];
-      Depthwise(in, in_region.w, g, r, c, w.depthwise[block], spatial);
-      float acc[kC] = {};
-      for (int i = 0; i < kC; ++i) {
-        const float v = spatial[i];
-        for (int o = 0; o < kC; ++o) acc[o] += v * mix[i][o];
+    for (; c < count; ++c) {
+      V a{};
+      for (int dy = 0; dy < 3; ++dy) {
+        for (int dx = 0; dx < 3; ++dx)
+          a += Load<V>(in[dy] + static_cast<std::size_t>(c + dx) * kC + g) * k[dy * 3 + dx];
       }
-      float* dst = out + (static_cast<std::size_t>(r) * out_region.w + c) * kC;
-      for (int o = 0; o < kC; ++o) dst[o] = Prelu(acc[o], w.slope[block][o]);
+      Store(out + static_cast<std::size_t>(c) * kC + g, a);
     }
   }
 }
 
-// The range of the small picture's 3x3 neighbourhood around one pixel.
-struct Range {
-  float lo, hi;
+// The channel mixing and PReLU of P pixels at once, so that each weight vector loaded serves P
+// pixels.
+template <int L, int P>
+[[gnu::always_inline]] inline void MixPixels(const float* in, const float (&mix)[kC][kC],
+                                             const float (&slope)[kC], float* out) {
+  using V = Floats<L>;
+  constexpr int kGroups = kC / L;
+  V acc[P][kGroups] = {};
+  for (int i = 0; i < kC; ++i) {
+    V weight[kGroups];
+    for (int g = 0; g < kGroups; ++g) weight[g] = Load<V>(&mix[i][g * L]);
+    for (int p = 0; p < P; ++p) {
+      const V v = Splat<V>(in[p * kC + i]);
+      for (int g = 0; g < kGroups; ++g) acc[p][g] += v * weight[g];
+    }
+  }
+  for (int p = 0; p < P; ++p) {
+    for (int g = 0; g < kGroups; ++g) {
+      Store(out + p * kC + g * L, Prelu(acc[p][g], Load<V>(&slope[g * L])));
+    }
+  }
+}
+
+template <int L>
+[[gnu::always_inline]] inline void MixRow(const float* in, int count, const float (&mix)[kC][kC],
+                                          const float (&slope)[kC], float* out) {
+  // As many pixels as leave room in the registers for the weights.
+  constexpr int kGroups = kC / L;
+  constexpr int kPixels = kGroups <= 2 ? 4 : kGroups <= 4 ? 2 : 1;
+  int c = 0;
+  for (; c + kPixels <= count; c += kPixels) {
+    const std::size_t at = static_cast<std::size_t>(c) * kC;
+    MixPixels<L, kPixels>(in + at, mix, slope, out + at);
+  }
+  for (; c < count; ++c) {
+    const std::size_t at = static_cast<std::size_t>(c) * kC;
+    MixPixels<L, 1>(in + at, mix, slope, out + at);
+  }
+}
+
+// The exit's mixing: four corrections per pixel, one per enlarged pixel, into the two enlarged
+// rows' corrections (two values per pixel each).
+[[gnu::always_inline]] inline void ExitRow(const float* in, int count,
+                                           const LearnedEnlargerWeights& w, float* top,
+                                           float* bottom) {
+  for (int c = 0; c < count; ++c) {
+    Floats<4> acc{};
+    for (int i = 0; i < kC; ++i) {
+      acc +=
+          Splat<Floats<4>>(in[static_cast<std::size_t>(c) * kC + i]) * Load<Floats<4>>(w.exit[i]);
+    }
+    float four[4];
+    Store(four, acc);
+    top[2 * c] = four[0];
+    top[2 * c + 1] = four[1];
+    bottom[2 * c] = four[2];
+    bottom[2 * c + 1] = four[3];
+  }
+}
+
+// Columns [x0, x0 + w) of the small picture.
+struct Span {
+  int x0 = 0, w = 0;
 };
 
-Range Neighbourhood(const float* in, int in_width, const Geometry& g, int r, int c) {
-  Range range{255.0f, 0.0f};
-  for (int dy = 0; dy < 3; ++dy) {
-    const float* row = in + static_cast<std::size_t>(g.rows.at[r][dy]) * in_width;
-    for (int dx = 0; dx < 3; ++dx) {
-      range.lo = std::min(range.lo, row[g.cols.at[c][dx]]);
-      range.hi = std::max(range.hi, row[g.cols.at[c][dx]]);
-    }
+// The kept rows of the layers, three per layer in turn, and the rows of the last step.
+struct Rows {
+  std::vector<float> input, layers, spatial;
+  // Per enlarged row (two per small row): the corrections, the Lanczos values, the bounds.
+  // Zero at first: the last vector of a row may reach beyond the row.
+  float corrections[2][2 * kSpan] = {};
+  float lanczos[2 * kSpan] = {}, low[2 * kSpan] = {}, high[2 * kSpan] = {};
+  std::int32_t results[2 * kSpan] = {};
+  std::uint8_t columns[2][kSpan] = {};  // the least and greatest value of each column's three rows
+  Rows()
+      : input(3 * kSpan),
+        layers(static_cast<std::size_t>(kKept) * 3 * kSpan * kC),
+        spatial(static_cast<std::size_t>(kSpan) * kC) {}
+  // Row y of a layer, from its left repeated end on.
+  float* Input(int y) { return input.data() + static_cast<std::size_t>(y % 3) * kSpan; }
+  float* Layer(int layer, int y) {
+    return layers.data() + (static_cast<std::size_t>(layer) * 3 + y % 3) * kSpan * kC;
   }
-  return range;
+};
+
+// Repeats the end pixels of a kept row of count pixels (stride values each) once beyond.
+void RepeatEnds(float* row, int count, int stride) {
+  std::copy(row + stride, row + 2 * stride, row);
+  std::copy(row + static_cast<std::size_t>(count) * stride,
+            row + static_cast<std::size_t>(count + 1) * stride,
+            row + static_cast<std::size_t>(count + 1) * stride);
 }
 
-// The last layer, straight into the enlarged picture. Each result stays within the range of the
-// small picture around it, or goes as far as Lanczos does and no further: the network sharpens
-// edges but adds no ringing of its own, and a picture unlike anything it learned from (text,
-// drawings) cannot make it run away.
-void Exit(const float* in, const Region& in_region, const Geometry& g, const float* source,
-          const Region& source_region, const Geometry& around, const Region& tile,
-          const LearnedEnlargerWeights& w, int channel, Plane8& enlarged) {
-  const int ch = enlarged.channels;
-  for (int r = 0; r < tile.h; ++r) {
-    for (int c = 0; c < tile.w; ++c) {
-      float spatial[kC];
-      Depthwise(in, in_region.w, g, r, c, w.depthwise[kLearnedBlocks], spatial);
-      float acc[4] = {};
-      for (int i = 0; i < kC; ++i) {
-        const float v = spatial[i];
-        for (int o = 0; o < 4; ++o) acc[o] += v * w.exit[i][o];
+// Adds the corrections of one row of small pixels to the enlarged picture. Each result stays
+// within the range of the small picture around it, or goes as far as Lanczos does and no further:
+// the network sharpens edges but adds no ringing of its own, and a picture unlike anything it
+// learned from (text, drawings) cannot make it run away.
+template <int L>
+[[gnu::always_inline]] inline void Finish(const Plane8& src, int channel, int y, const Span& span,
+                                          Rows& rows, Plane8& enlarged) {
+  using V = Floats<L>;
+  const int width = src.width, height = src.height, ch = src.channels;
+  const std::uint8_t* around[3];
+  for (int d = 0; d < 3; ++d) {
+    const int r = std::clamp(y + d - 1, 0, height - 1);
+    around[d] = src.pixels.data() + static_cast<std::size_t>(r) * width * ch + channel;
+  }
+  // The range of each column of the three rows, from one column before the span to one after.
+  const int first = std::max(span.x0 - 1, 0), last = std::min(span.x0 + span.w, width - 1);
+  for (int x = first; x <= last; ++x) {
+    const std::size_t at = static_cast<std::size_t>(x) * ch;
+    rows.columns[0][x - first] = std::min({around[0][at], around[1][at], around[2][at]});
+    rows.columns[1][x - first] = std::max({around[0][at], around[1][at], around[2][at]});
+  }
+  const int x0 = span.x0, count = 2 * span.w;
+  for (int c = 0; c < span.w; ++c) {
+    const int x = x0 + c;
+    const int left = std::max(x - 1, 0) - first, right = std::min(x + 1, width - 1) - first;
+    const auto& columns = rows.columns;
+    rows.low[2 * c] = rows.low[2 * c + 1] =
+        std::min({columns[0][left], columns[0][x - first], columns[0][right]});
+    rows.high[2 * c] = rows.high[2 * c + 1] =
+        std::max({columns[1][left], columns[1][x - first], columns[1][right]});
+  }
+  const std::size_t stride = static_cast<std::size_t>(enlarged.width) * ch;
+  for (int d = 0; d < 2; ++d) {
+    std::uint8_t* out = enlarged.pixels.data() + (2 * static_cast<std::size_t>(y) + d) * stride +
+                        2 * static_cast<std::size_t>(x0) * ch + channel;
+    for (int e = 0; e < count; ++e) rows.lanczos[e] = out[static_cast<std::size_t>(e) * ch];
+    const float* corrections = rows.corrections[d];
+    // Rounding down, then keeping within bounds that are whole numbers, is the same as keeping
+    // within them, then truncating a value that is not negative.
+    for (int e = 0; e < count; e += L) {  // the rows have room for a whole last vector
+      const V lanczos = Load<V>(rows.lanczos + e);
+      const V v = lanczos + Load<V>(corrections + e) + Splat<V>(0.5f);
+      const V lo = Load<V>(rows.low + e), hi = Load<V>(rows.high + e);
+      const V low = lanczos < lo ? lanczos : lo;           // std::min(lo, lanczos)
+      const V high = hi < lanczos ? lanczos : hi;          // std::max(hi, lanczos)
+      const V kept = v < low ? low : high < v ? high : v;  // std::clamp(v, low, high)
+      const Ints<L> result = __builtin_convertvector(kept, Ints<L>);
+      __builtin_memcpy(rows.results + e, &result, sizeof result);
+    }
+    for (int e = 0; e < count; ++e) {
+      out[static_cast<std::size_t>(e) * ch] = static_cast<std::uint8_t>(rows.results[e]);
+    }
+  }
+}
+
+template <int L>
+[[gnu::always_inline]] inline void RunStrip(const Plane8& src, int channel,
+                                            const LearnedEnlargerWeights& w, int strip_x0,
+                                            Rows& rows, Plane8& enlarged) {
+  const int width = src.width, height = src.height, ch = src.channels;
+  // The columns of layer l (0: the input, kKept + 1: the exit): the strip and kReach - l more.
+  Span spans[kKept + 2];
+  for (int l = 0; l < kKept + 2; ++l) {
+    const int x0 = std::max(0, strip_x0 - (kReach - l));
+    const int x1 = std::min(width, strip_x0 + kStrip + (kReach - l));
+    spans[l] = {x0, x1 - x0};
+  }
+  // The three rows around y of a kept row set, from the left neighbour of column x0 on.
+  const auto around = [height](auto row_of, int y, std::size_t offset, const float*(&out)[3]) {
+    for (int d = 0; d < 3; ++d) out[d] = row_of(std::clamp(y + d - 1, 0, height - 1)) + offset;
+  };
+  // Layer l computes its row t - l at step t: the rows below it that it reads are done by then,
+  // and none of the three it reads is overwritten before it has read them.
+  for (int t = 0; t < height + kKept + 1; ++t) {
+    if (t < height) {
+      float* row = rows.Input(t);
+      const std::uint8_t* in =
+          src.pixels.data() + (static_cast<std::size_t>(t) * width + spans[0].x0) * ch + channel;
+      for (int c = 0; c < spans[0].w; ++c) row[c + 1] = static_cast<float>(in[c * ch]);
+      RepeatEnds(row, spans[0].w, 1);
+    }
+    for (int l = 1; l < kKept + 2; ++l) {
+      const int y = t - l;
+      if (y < 0 || y >= height) continue;
+      const Span& out = spans[l];
+      const std::size_t offset = static_cast<std::size_t>(out.x0 - spans[l - 1].x0);
+      const float* in[3];
+      if (l == 1) {
+        around([&rows](int r) { return rows.Input(r); }, y, offset, in);
+        float* dst = rows.Layer(0, y);
+        EntryRow<L>(in, out.w, w, dst + kC);
+        RepeatEnds(dst, out.w, kC);
+        continue;
       }
-      const Range range = Neighbourhood(source, source_region.w, around, r, c);
-      for (int o = 0; o < 4; ++o) {
-        const std::size_t y = 2 * static_cast<std::size_t>(tile.y0 + r) + o / 2;
-        const std::size_t x = 2 * static_cast<std::size_t>(tile.x0 + c) + o % 2;
-        std::uint8_t& p = enlarged.pixels[(y * enlarged.width + x) * ch + channel];
-        const float lanczos = static_cast<float>(p);
-        const float v = std::floor(lanczos + acc[o] + 0.5f);
-        p = static_cast<std::uint8_t>(
-            std::clamp(v, std::min(range.lo, lanczos), std::max(range.hi, lanczos)));
+      around([&rows, l](int r) { return rows.Layer(l - 2, r); }, y, offset * kC, in);
+      const int block = l - 2;
+      float* spatial = rows.spatial.data();
+      if (block < kLearnedBlocks) {
+        DepthwiseRow<L>(in, out.w, w.depthwise[block], spatial);
+        float* dst = rows.Layer(l - 1, y);
+        MixRow<L>(spatial, out.w, w.pointwise[block], w.slope[block], dst + kC);
+        RepeatEnds(dst, out.w, kC);
+      } else {
+        DepthwiseRow<L>(in, out.w, w.depthwise[kLearnedBlocks], spatial);
+        ExitRow(spatial, out.w, w, rows.corrections[0], rows.corrections[1]);
+        Finish<L>(src, channel, y, out, rows, enlarged);
       }
     }
   }
+}
+
+template <int L>
+[[gnu::always_inline]] inline void Run(const Plane8& src, int channel,
+                                       const LearnedEnlargerWeights& w, Plane8& enlarged) {
+  Rows rows;
+  for (int x0 = 0; x0 < src.width; x0 += kStrip) RunStrip<L>(src, channel, w, x0, rows, enlarged);
+}
+
+// Compiled twice, for the baseline and for AVX2; the same operations either way.
+void RunBaseline(const Plane8& src, int channel, const LearnedEnlargerWeights& w,
+                 Plane8& enlarged) {
+  Run<4>(src, channel, w, enlarged);
+}
+
+[[gnu::target("avx2")]] void RunAvx2(const Plane8& src, int channel,
+                                     const LearnedEnlargerWeights& w, Plane8& enlarged) {
+  Run<8>(src, channel, w, enlarged);
 }
 
 }  // namespace
 
 void AddLearnedDetail(const Plane8& src, int channel, const LearnedEnlargerWeights& weights,
-                      Plane8& enlarged) {
+                      Plane8& enlarged, SimdLevel level) {
   const int width = src.width, height = src.height, ch = src.channels;
-  if (width <= 0 || height <= 0 || channel < 0 || channel >= ch || enlarged.width != 2 * width ||
-      enlarged.height != 2 * height || enlarged.channels != ch ||
+  if (width <= 0 || height <= 0 || channel < 0 || channel >= ch ||
+      src.pixels.size() != static_cast<std::size_t>(width) * height * ch ||
+      enlarged.width != 2 * width || enlarged.height != 2 * height || enlarged.channels != ch ||
       enlarged.pixels.size() != static_cast<std::size_t>(enlarged.width) * enlarged.height * ch) {
     return;
   }
-  std::vector<float> input(static_cast<std::size_t>(kMaxSpan) * kMaxSpan);
-  std::vector<float> a(input.size() * kC), b(input.size() * kC);
-  for (int ty = 0; ty < height; ty += kTile) {
-    for (int tx = 0; tx < width; tx += kTile) {
-      const Region tile{tx, ty, std::min(kTile, width - tx), std::min(kTile, height - ty)};
-      const Region source_region = Around(tile, kReach, width, height);
-      for (int r = 0; r < source_region.h; ++r) {
-        const std::uint8_t* row =
-            src.pixels.data() + (static_cast<std::size_t>(source_region.y0 + r) * width) * ch;
-        for (int c = 0; c < source_region.w; ++c) {
-          input[static_cast<std::size_t>(r) * source_region.w + c] =
-              static_cast<float>(row[(source_region.x0 + c) * ch + channel]);
-        }
-      }
-      Region in_region = source_region;
-      Region out_region = Around(tile, kReach - 1, width, height);
-      Entry(input.data(), in_region, out_region, Between(out_region, in_region, width, height),
-            weights, a.data());
-      for (int block = 0; block < kLearnedBlocks; ++block) {
-        in_region = out_region;
-        out_region = Around(tile, kReach - 2 - block, width, height);
-        Block(block, a.data(), in_region, out_region, Between(out_region, in_region, width, height),
-              weights, b.data());
-        std::swap(a, b);
-      }
-      Exit(a.data(), out_region, Between(tile, out_region, width, height), input.data(),
-           source_region, Between(tile, source_region, width, height), tile, weights, channel,
-           enlarged);
-    }
+  if (level == SimdLevel::kAvx2) {
+    RunAvx2(src, channel, weights, enlarged);
+  } else {
+    RunBaseline(src, channel, weights, enlarged);
   }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "enhance/jpeg_reader.h"
+#include "enhance/simd_level.h"
 
 namespace kz::enhance {
 
@@ -38,8 +39,9 @@ inline constexpr int kLearnedCleanQuality = 90;
 // rounded and kept within the range of the small pixel's 3x3 neighbourhood, or of the Lanczos
 // value where that reaches further. The same input gives the same bytes on every build: the file is
 // compiled without contracting multiply-adds, and every sum runs in a fixed order. Allocates a
-// fixed amount whatever the picture's size. Throws only std::bad_alloc.
+// fixed amount whatever the picture's size. Throws only std::bad_alloc. Every level gives the
+// same bytes; only tests choose one.
 void AddLearnedDetail(const Plane8& src, int channel, const LearnedEnlargerWeights& weights,
-                      Plane8& enlarged);
+                      Plane8& enlarged, SimdLevel level = BestSimdLevel());
 
 }  // namespace kz::enhance

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "enhance/lanczos_kernel.h"
@@ -48,13 +49,14 @@ LanczosTaps MakeTaps(double start, double size, int lo, int hi, int dst_size) {
       taps.weight[at] = static_cast<float>(sum != 0.0 ? w[k] / sum : 0.0);
     }
   }
+  FindPairs(taps, dst_size);
   return taps;
 }
 
 }  // namespace
 
 Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width, int height,
-                        RowRange rows) {
+                        RowRange rows, SimdLevel level) {
   Plane8 dst;
   if (rows.first == 0 && rows.end == 0) rows.end = height;
   int x_lo = 0, x_hi = 0, y_lo = 0, y_hi = 0;
@@ -81,24 +83,22 @@ Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width
     }
   }
   const std::size_t mid_stride = static_cast<std::size_t>(width) * ch;
-  std::vector<float> mid(mid_stride * (need_hi - need_lo + 1));
+  FilterScratch scratch;
+  // Every value is written by the horizontal pass: no zeros first.
+  const auto mid = std::make_unique_for_overwrite<float[]>(mid_stride * (need_hi - need_lo + 1));
   for (int y = need_lo; y <= need_hi; ++y) {
     const std::uint8_t* in = src.pixels.data() + static_cast<std::size_t>(y) * src.width * ch;
-    FilterRow(in, ch, horizontal, width, mid.data() + mid_stride * (y - need_lo));
+    FilterRow(in, src.width, ch, horizontal, width, scratch, mid.get() + mid_stride * (y - need_lo),
+              level);
   }
 
   dst.width = width;
   dst.height = rows.end - rows.first;
   dst.channels = ch;
   dst.pixels.resize(mid_stride * dst.height);
-  std::vector<float> acc(mid_stride);
   for (int y = rows.first; y < rows.end; ++y) {
-    SumRows(mid.data(), mid_stride, need_lo, vertical, y, acc.data());
-    std::uint8_t* out = dst.pixels.data() + mid_stride * (y - rows.first);
-    for (std::size_t i = 0; i < mid_stride; ++i) {
-      // Clamped first, so that adding a half and truncating rounds to nearest.
-      out[i] = static_cast<std::uint8_t>(std::clamp(acc[i], 0.0f, 255.0f) + 0.5f);
-    }
+    SumRows(mid.get(), mid_stride, need_lo, vertical, y, Rounding::kClampedHalfUp,
+            dst.pixels.data() + mid_stride * (y - rows.first), level);
   }
   return dst;
 }

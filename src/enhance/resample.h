@@ -3,6 +3,7 @@
 #pragma once
 
 #include "enhance/jpeg_reader.h"
+#include "enhance/simd_level.h"
 
 namespace kz::enhance {
 
@@ -24,8 +25,9 @@ struct RowRange {
 
 // Resamples window of src to width x height and returns the output rows in rows (all of them
 // when rows is empty). An empty plane when the window holds no whole pixel, a size is not
-// positive or rows does not lie within the output. Throws only std::bad_alloc.
+// positive or rows does not lie within the output. Throws only std::bad_alloc. Every level gives
+// the same bytes; only tests choose one.
 Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width, int height,
-                        RowRange rows = {});
+                        RowRange rows = {}, SimdLevel level = BestSimdLevel());
 
 }  // namespace kz::enhance

@@ -7,16 +7,20 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "enhance/enlarge.h"
 #include "enhance/lanczos.h"
 #include "enhance/learned_enlarger.h"
+#include "enhance/simd_level.h"
 #include "fixtures.h"
 
 namespace kz::enhance {
 namespace {
 
 using testing::Bytes;
+using testing::Fnv1a;
+using testing::Shapes;
 
 struct Model {
   const char* name;
@@ -26,34 +30,6 @@ const auto kModels = std::to_array<Model>({
     {"clean", &kLearnedForClean},
     {"compressed", &kLearnedForCompressed},
 });
-
-// Discs, bars and a ramp drawn with 4x4 supersampling, in integer arithmetic only, so that the
-// picture is the same on every build whatever its maths library.
-Plane8 Shapes(int width, int height, int channels) {
-  Plane8 p{width, height, channels,
-           std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * channels)};
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < channels; ++c) {
-        int sum = 0;
-        for (int sy = 0; sy < 4; ++sy) {
-          for (int sx = 0; sx < 4; ++sx) {
-            const long fx = 4L * x + sx, fy = 4L * y + sy;  // quarter pixels
-            int v = 60 + static_cast<int>((fx * 7 + fy * 3) / (4 * 16)) % 40 + 20 * c;
-            const long dx = fx - 4L * width / 3, dy = fy - 4L * height / 2;
-            if (dx * dx + dy * dy < 16L * width * width / 25) v = 200 - 30 * c;
-            if ((fx + 2 * fy) / 40 % 5 == 0) v = 30;
-            if ((3 * fx - fy + 4000) / 48 % 6 == 3) v = 240;
-            sum += v;
-          }
-        }
-        p.pixels[(static_cast<std::size_t>(y) * width + x) * channels + c] =
-            static_cast<std::uint8_t>((sum + 8) / 16);
-      }
-    }
-  }
-  return p;
-}
 
 // Each pixel repeated 2x2: a base that needs no floating point either.
 Plane8 Repeated(const Plane8& src) {
@@ -70,10 +46,8 @@ Plane8 Repeated(const Plane8& src) {
   return out;
 }
 
-std::uint64_t Fnv1a(const std::vector<std::uint8_t>& bytes) {
-  std::uint64_t h = 0xcbf29ce484222325u;
-  for (const std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3u;
-  return h;
+const char* Name(SimdLevel level) {
+  return level == SimdLevel::kAvx2 ? "AVX2" : "baseline";
 }
 
 Plane8 Detailed(const Plane8& src, const LearnedEnlargerWeights& weights) {
@@ -98,11 +72,14 @@ TEST(LearnedEnlargerTest, WritesTheSameBytesTwiceAndOnEveryBuild) {
   });
   for (const Case& c : cases) {
     const Plane8 src = Shapes(c.width, c.height, 1);
-    Plane8 first = Repeated(src), second = Repeated(src);
-    AddLearnedDetail(src, 0, *c.weights, first);
-    AddLearnedDetail(src, 0, *c.weights, second);
-    EXPECT_EQ(first.pixels, second.pixels) << c.model;
-    EXPECT_EQ(Fnv1a(first.pixels), c.hash) << c.model << " " << c.width << "x" << c.height;
+    for (const SimdLevel level : testing::SimdLevels()) {
+      Plane8 first = Repeated(src), second = Repeated(src);
+      AddLearnedDetail(src, 0, *c.weights, first, level);
+      AddLearnedDetail(src, 0, *c.weights, second, level);
+      EXPECT_EQ(first.pixels, second.pixels) << c.model;
+      EXPECT_EQ(Fnv1a(first.pixels), c.hash)
+          << c.model << " " << c.width << "x" << c.height << " " << Name(level);
+    }
   }
 
   const Bytes jpeg = testing::EncodeFixture(Shapes(96, 72, 3), {.quality = 80});
@@ -113,9 +90,41 @@ TEST(LearnedEnlargerTest, WritesTheSameBytesTwiceAndOnEveryBuild) {
   EXPECT_EQ(Bytes(a.begin(), a.begin() + na), Bytes(b.begin(), b.begin() + nb));
 }
 
+TEST(LearnedEnlargerTest, EveryVectorWidthWritesTheSameBytes) {
+  // The golden values above pin a few pictures; here both paths meet every picture border, the
+  // strips' borders (every 64 columns), remainders of the pixel loops and noisy content that
+  // drives every unit's sign both ways.
+  if (BestSimdLevel() == SimdLevel::kBaseline) GTEST_SKIP() << "this processor has no AVX2";
+  struct Case {
+    int width, height, channels;
+  };
+  const auto cases = std::to_array<Case>(
+      {{1, 1, 1}, {1, 37, 1}, {45, 1, 3}, {3, 2, 3}, {129, 20, 1}, {257, 33, 3}, {300, 41, 1}});
+  std::uint32_t noise = 12345;
+  for (const Case& c : cases) {
+    Plane8 src = Shapes(c.width, c.height, c.channels);
+    for (std::uint8_t& v : src.pixels) {
+      noise = noise * 1103515245u + 12345u;
+      v = static_cast<std::uint8_t>(std::clamp(v + static_cast<int>(noise >> 28) - 8, 0, 255));
+    }
+    const Plane8 lanczos = ResizeLanczos3(src, 2 * c.width, 2 * c.height);
+    for (const Model& m : kModels) {
+      Plane8 baseline = lanczos, wide = lanczos;
+      for (int ch = 0; ch < c.channels; ++ch) {
+        AddLearnedDetail(src, ch, *m.weights, baseline, SimdLevel::kBaseline);
+        AddLearnedDetail(src, ch, *m.weights, wide, BestSimdLevel());
+      }
+      EXPECT_EQ(baseline.pixels, wide.pixels) << c.width << "x" << c.height << " " << m.name;
+      if (std::min(c.width, c.height) > 2) {  // enough picture for the network to act on
+        EXPECT_NE(baseline.pixels, lanczos.pixels) << c.width << "x" << c.height << " " << m.name;
+      }
+    }
+  }
+}
+
 TEST(LearnedEnlargerTest, TilesJoinWithoutSeams) {
-  // The network runs in squares of the picture; moving the picture by a few columns and rows moves
-  // the squares' borders across its content, and must move the result by exactly as much away
+  // The network runs in strips of the picture; moving the picture by a few columns and rows moves
+  // the strips' borders across its content, and must move the result by exactly as much away
   // from the picture's own edges.
   const Plane8 big = Shapes(200, 150, 1);
   const auto crop = [&](int x0, int y0, int w, int h) {
@@ -138,7 +147,7 @@ TEST(LearnedEnlargerTest, TilesJoinWithoutSeams) {
 }
 
 TEST(LearnedEnlargerTest, HandlesPicturesOfEverySizeThroughTheLibrary) {
-  // One pixel wide or high, one pixel, odd sizes, sizes one beyond the network's squares.
+  // One pixel wide or high, one pixel, odd sizes, sizes one beyond the network's strips.
   struct Case {
     int width, height, channels;
   };

@@ -45,6 +45,44 @@ Plane8 MakeScene(int width, int height, int channels, unsigned seed) {
   return p;
 }
 
+Plane8 Shapes(int width, int height, int channels) {
+  Plane8 p{width, height, channels,
+           std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * channels)};
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < channels; ++c) {
+        int sum = 0;
+        for (int sy = 0; sy < 4; ++sy) {
+          for (int sx = 0; sx < 4; ++sx) {
+            const long fx = 4L * x + sx, fy = 4L * y + sy;  // quarter pixels
+            int v = 60 + static_cast<int>((fx * 7 + fy * 3) / (4 * 16)) % 40 + 20 * c;
+            const long dx = fx - 4L * width / 3, dy = fy - 4L * height / 2;
+            if (dx * dx + dy * dy < 16L * width * width / 25) v = 200 - 30 * c;
+            if ((fx + 2 * fy) / 40 % 5 == 0) v = 30;
+            if ((3 * fx - fy + 4000) / 48 % 6 == 3) v = 240;
+            sum += v;
+          }
+        }
+        p.pixels[(static_cast<std::size_t>(y) * width + x) * channels + c] =
+            static_cast<std::uint8_t>((sum + 8) / 16);
+      }
+    }
+  }
+  return p;
+}
+
+std::uint64_t Fnv1a(const std::vector<std::uint8_t>& bytes) {
+  std::uint64_t h = 0xcbf29ce484222325u;
+  for (const std::uint8_t b : bytes) h = (h ^ b) * 0x100000001b3u;
+  return h;
+}
+
+std::vector<SimdLevel> SimdLevels() {
+  std::vector<SimdLevel> levels{SimdLevel::kBaseline};
+  if (BestSimdLevel() != SimdLevel::kBaseline) levels.push_back(BestSimdLevel());
+  return levels;
+}
+
 Plane8 Shrink(const Plane8& scene, int factor) {
   Plane8 out{scene.width / factor, scene.height / factor, scene.channels, {}};
   out.pixels.resize(static_cast<std::size_t>(out.width) * out.height * out.channels);

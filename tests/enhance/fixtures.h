@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "enhance/jpeg_reader.h"
+#include "enhance/simd_level.h"
 
 namespace kz::enhance::testing {
 
@@ -15,6 +16,17 @@ using Bytes = std::vector<std::uint8_t>;
 // A scene: blobs and waves drawn from seed, so that two seeds give two different pictures, with
 // fine noise so that every row carries entropy-coded data. channels 1 or 3 (RGB).
 Plane8 MakeScene(int width, int height, int channels, unsigned seed);
+
+// Discs, bars and a ramp drawn with 4x4 supersampling, in integer arithmetic only, so that the
+// picture is the same on every build whatever its maths library.
+Plane8 Shapes(int width, int height, int channels);
+
+// FNV-1a of the bytes: short expected values for tests of exact output.
+std::uint64_t Fnv1a(const std::vector<std::uint8_t>& bytes);
+
+// The baseline, and the widest level this processor has where that is another: the levels a
+// test of exact output runs at.
+std::vector<SimdLevel> SimdLevels();
 
 // The scene shrunk by an integer factor (box average), as a camera makes its thumbnail.
 Plane8 Shrink(const Plane8& scene, int factor);

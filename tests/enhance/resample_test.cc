@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
+#include "enhance/lanczos.h"
 #include "fixtures.h"
 
 namespace kz::enhance {
@@ -36,6 +39,40 @@ TEST(ResampleTest, AnyFactorFollowsTheSourceGeometry) {
   }
   const Plane8 same = ResampleLanczos3(ramp, {0, 0, 50, 20}, 50, 20);
   EXPECT_EQ(same.pixels, ramp.pixels);
+}
+
+TEST(ResampleTest, BothResamplersWriteTheSameBytesOnEveryBuild) {
+  // The expected values were taken from the plain loops that the vector passes replaced; the
+  // Windows build, run under Wine, must give the same bytes. The cases cover exact doubling (whose
+  // middle runs in vectors), doubling from a shifted window, other factors and a row range, at
+  // every vector width.
+  struct Case {
+    int width, height, channels;
+    SourceWindow window;  // empty: ResizeLanczos3 to twice the size
+    int out_width, out_height;
+    RowRange rows;
+    std::uint64_t hash;
+  };
+  const auto cases = std::to_array<Case>({
+      {150, 70, 3, {}, 300, 140, {}, 7209680239742272830u},
+      {33, 130, 1, {}, 66, 260, {}, 4401970632502237996u},
+      {7, 5, 3, {}, 14, 10, {}, 13785816998356288624u},
+      {97, 61, 3, {3.5, 2.25, 80, 50}, 160, 100, {}, 11895047960633493926u},
+      {97, 61, 1, {0, 0, 97, 61}, 300, 200, {10, 50}, 5553133052354851043u},
+      {97, 61, 3, {0, 0, 97, 61}, 40, 30, {}, 17596048528858736148u},
+  });
+  for (const Case& c : cases) {
+    const Plane8 src = testing::Shapes(c.width, c.height, c.channels);
+    for (const SimdLevel level : testing::SimdLevels()) {
+      const Plane8 out =
+          c.window.width == 0.0
+              ? ResizeLanczos3(src, c.out_width, c.out_height, level)
+              : ResampleLanczos3(src, c.window, c.out_width, c.out_height, c.rows, level);
+      EXPECT_EQ(testing::Fnv1a(out.pixels), c.hash)
+          << c.width << "x" << c.height << " to " << c.out_width << "x" << c.out_height
+          << (level == SimdLevel::kBaseline ? " baseline" : " widest");
+    }
+  }
 }
 
 TEST(ResampleTest, WhatLiesOutsideTheWindowNeverBleedsIn) {
