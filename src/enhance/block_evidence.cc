@@ -34,7 +34,8 @@ int FirstImpossibleRow(const std::vector<BlockGrid>& grids) {
   const int v_max = MaxVerticalSampling(grids);
   int first = -1;
   for (const BlockGrid& g : grids) {
-    if (!HasTable(g) || g.width <= 0 || g.norm.size() != static_cast<std::size_t>(g.width) * g.height) {
+    if (!HasTable(g) || g.width <= 0 ||
+        g.norm.size() != static_cast<std::size_t>(g.width) * g.height) {
       continue;
     }
     float table = 0;

@@ -85,8 +85,8 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length) {
   // the decode above: small pictures (a few milliseconds) are always searched, larger ones only
   // where the decoder hinted at damage (a warning, or data left over after the last row).
   const bool hinted = ev.clean_rows < ev.height || ev.trailing_junk;
-  if ((hinted || pixels <= kAlwaysSearchedPixels) && !d.multi_scan &&
-      pixels <= kBlockReadPixels && pixels / kMinPixelsPerByte <= length) {
+  if ((hinted || pixels <= kAlwaysSearchedPixels) && !d.multi_scan && pixels <= kBlockReadPixels &&
+      pixels / kMinPixelsPerByte <= length) {
     const DecodeResult blocks = DecodeJpeg(data, length, DecodeOptions{.want_blocks = true});
     if (blocks.decoded) ev.impossible_row = FirstImpossibleRow(blocks.blocks);
   }

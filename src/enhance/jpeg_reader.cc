@@ -237,7 +237,8 @@ class Session {
         std::array<float, 8> sums{};
         for (int k = 0; k < DCTSIZE2; k += 8) {
           for (int j = 0; j < 8; ++j) {
-            const float v = static_cast<float>(block[k + j]) * quant[static_cast<std::size_t>(k + j)];
+            const float v =
+                static_cast<float>(block[k + j]) * quant[static_cast<std::size_t>(k + j)];
             sums[static_cast<std::size_t>(j)] += v * v;
           }
         }

@@ -175,8 +175,8 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
         if (evidence.impossible_row >= 0) {
           ++impossible;
           // Garbage starts where the decoder lost step, at or above its first impossible block.
-          EXPECT_GE(evidence.impossible_row / 16 * 16 + 16,
-                    (100 - truth) * evidence.height / 100) << c.name << " at " << share;
+          EXPECT_GE(evidence.impossible_row / 16 * 16 + 16, (100 - truth) * evidence.height / 100)
+              << c.name << " at " << share;
         }
         const std::string where = std::string(c.name) + " at " + std::to_string(share) + " value " +
                                   std::to_string(value);
