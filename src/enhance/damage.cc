@@ -1,7 +1,7 @@
 // The damage rating: the share of the picture's area, as whole rows from the top, that does not
 // show what the intact file would.
 //
-// Two sources name the first damaged row, and the earlier one counts:
+// Three sources name the first damaged row, and the earliest counts:
 // - The decoder: the picture is decoded at reduced scale (the entropy decoder still reads every
 //   bit) and the iMCU row the entropy decoder was working on at the first libjpeg warning that
 //   arises inside a scan's entropy-coded data is the first damaged row (see jpeg_reader.cc for
@@ -14,6 +14,8 @@
 //     rows above the cut complete; a cut anywhere earlier leaves every row short of detail: 100.
 //     A component that no scan ever reached: 100.
 //   - Warnings outside scan data (odd headers, junk after the last row) destroy no rows.
+// - The blocks (block_evidence.cc), in single-scan files: a block whose coefficients no picture
+//   can give is damage from its MCU row on, wherever it lies.
 // - The content (content_break.cc): most misread bytes and spliced stretches raise no warning,
 //   or one far below where the picture went wrong. The first MCU row at which the decoded
 //   content breaks counts as damaged. A warning, or data left over after the last row, proves
@@ -26,6 +28,7 @@
 
 #include <algorithm>
 
+#include "enhance/block_evidence.h"
 #include "enhance/content_break_calibration.h"
 #include "enhance/jpeg_reader.h"
 
@@ -34,6 +37,14 @@ namespace {
 
 // Above this many pixels the content is read at 1/8 scale instead of 1/4, which bounds memory.
 constexpr std::uint64_t kQuarterScalePixels = std::uint64_t{1} << 26;
+// Up to this many pixels a single-scan file's blocks may be read: libjpeg holds all of them, 128
+// bytes each, within its memory limit.
+constexpr std::uint64_t kBlockReadPixels = std::uint64_t{1} << 25;
+// Up to this many pixels the blocks are read even where the decoder noticed nothing.
+constexpr std::uint64_t kAlwaysSearchedPixels = std::uint64_t{1} << 22;
+// Every luma block of 64 pixels takes at least two bits (a DC and an end-of-block code): data
+// shorter than this cannot hold the picture, and reading its blocks would mostly fill padding.
+constexpr std::uint64_t kMinPixelsPerByte = 256;
 
 }  // namespace
 
@@ -70,6 +81,15 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length) {
                                      .mcu_width = 8 * h_max / scale,
                                      .mcu_height = 8 * v_max / scale,
                                      .restart_interval = d.restart_interval});
+  // The blocks are searched for one that no picture can give. Reading them costs about twice
+  // the decode above: small pictures (a few milliseconds) are always searched, larger ones only
+  // where the decoder hinted at damage (a warning, or data left over after the last row).
+  const bool hinted = ev.clean_rows < ev.height || ev.trailing_junk;
+  if ((hinted || pixels <= kAlwaysSearchedPixels) && !d.multi_scan && pixels <= kBlockReadPixels &&
+      pixels / kMinPixelsPerByte <= length) {
+    const DecodeResult blocks = DecodeJpeg(data, length, DecodeOptions{.want_blocks = true});
+    if (blocks.decoded) ev.impossible_row = FirstImpossibleRow(blocks.blocks);
+  }
   return ev;
 }
 
@@ -94,6 +114,11 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
         ev.restart_interval > 0 ? kRestartBreakThresholds : kProvenBreakThresholds;
     const int proven = FirstBreakRow(s, thresholds, std::max(first, 1), s.mcu_rows);
     if (proven >= 0 && (row < 0 || proven < row)) row = proven;
+  }
+  // A block no picture can give is damage wherever it lies.
+  if (ev.impossible_row >= 0 && ev.mcu_height > 0) {
+    const int impossible = ev.impossible_row / ev.mcu_height;
+    if (row < 0 || impossible < row) row = impossible;
   }
   if (row >= 0) {
     const int content_row = std::max(0, row * ev.mcu_height - (ev.chroma_blends_rows ? 1 : 0));

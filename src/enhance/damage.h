@@ -17,6 +17,9 @@ struct DamageEvidence {
   int mcu_height = 0;          // one MCU row in the picture's own rows
   int restart_interval = 0;
   bool chroma_blends_rows = false;  // smooth chroma upsampling reaches one row above a break
+  // The top row of the first block that no 8-bit picture can give; -1 when none was found (or
+  // the blocks were not read).
+  int impossible_row = -1;
   BreakScores scores;
 };
 

@@ -16,6 +16,7 @@
 #include <jerror.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 
 namespace kz::enhance {
@@ -194,7 +195,64 @@ class Session {
     }
   }
 
+  // Single-scan files: reads the whole scan into libjpeg's coefficient buffer.
+  jvirt_barray_ptr* ReadCoefficients() {
+    if (setjmp(trap_.jump)) return nullptr;
+    EndDataWithScan();
+    NoteScanComponents();
+    trap_.in_data = true;  // read_header stopped at the first scan's data
+    jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo_);
+    trap_.in_data = false;
+    return arrays;
+  }
+
+  // libjpeg reads a file's blocks on to its EOI, and a fault in what follows the scan (junk, an
+  // odd marker) would end the read after every block is in and lose them all. So the data ends
+  // at the first marker after the scan's start other than a restart marker: libjpeg's memory
+  // source puts an EOI of its own there.
+  void EndDataWithScan() {
+    jpeg_source_mgr* src = cinfo_.src;
+    const JOCTET* data = src->next_input_byte;
+    for (std::size_t i = 0; i + 1 < src->bytes_in_buffer; ++i) {
+      if (data[i] != 0xFF) continue;
+      const JOCTET next = data[i + 1];
+      // A stuffed zero, a fill byte, or a restart marker belongs to the scan.
+      if (next == 0x00 || next == 0xFF || (next >= JPEG_RST0 && next <= JPEG_RST0 + 7)) continue;
+      src->bytes_in_buffer = i;
+      return;
+    }
+  }
+
+  // Copies what the analysis keeps of each block of one component into grid, which is sized.
+  bool CopyBlocks(jvirt_barray_ptr array, BlockGrid& grid) {
+    if (setjmp(trap_.jump)) return false;
+    std::array<float, DCTSIZE2> quant{};
+    std::copy(grid.quant.begin(), grid.quant.end(), quant.begin());
+    for (int y = 0; y < grid.height; ++y) {
+      JBLOCKARRAY row = cinfo_.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&cinfo_),
+                                                       array, static_cast<JDIMENSION>(y), 1, FALSE);
+      for (int x = 0; x < grid.width; ++x) {
+        const JCOEF* block = row[0][x];
+        // Eight running sums, which the compiler keeps in one vector register.
+        std::array<float, 8> sums{};
+        for (int k = 0; k < DCTSIZE2; k += 8) {
+          for (int j = 0; j < 8; ++j) {
+            const float v =
+                static_cast<float>(block[k + j]) * quant[static_cast<std::size_t>(k + j)];
+            sums[static_cast<std::size_t>(j)] += v * v;
+          }
+        }
+        float sum = 0;
+        for (const float part : sums) sum += part;
+        const std::size_t i = static_cast<std::size_t>(y) * grid.width + x;
+        grid.norm[i] = std::sqrt(sum);
+      }
+    }
+    return true;
+  }
+
   std::uint64_t extraneous() const { return trap_.extraneous; }
+  int frame_components() const { return frame_components_; }
 
   // Rows of the picture, in its own size, that decoded cleanly.
   int CleanRows(bool completed) const {
@@ -284,6 +342,7 @@ void TakeHeader(const jpeg_decompress_struct& cinfo, DecodeResult& result) {
   result.height = static_cast<int>(cinfo.image_height);
   result.color = ModelOf(cinfo.jpeg_color_space);
   result.components = cinfo.num_components;
+  result.multi_scan = cinfo.progressive_mode || cinfo.comps_in_scan < cinfo.num_components;
   result.restart_interval = static_cast<int>(cinfo.restart_interval);
   for (int c = 0; c < std::min(cinfo.num_components, 4); ++c) {
     result.h_samp[c] = cinfo.comp_info[c].h_samp_factor;
@@ -294,6 +353,36 @@ void TakeHeader(const jpeg_decompress_struct& cinfo, DecodeResult& result) {
     std::copy_n(cinfo.quant_tbl_ptrs[table]->quantval, 64, result.luma_quant.begin());
     result.has_luma_quant = true;
   }
+}
+
+// The blocks of a single-scan file, sized between the steps that call into libjpeg.
+void ReadBlocks(Session& session, DecodeResult& result) {
+  jvirt_barray_ptr* arrays = session.ReadCoefficients();
+  bool ok = arrays != nullptr;
+  const jpeg_decompress_struct& cinfo = session.cinfo();
+  const int components = std::min(session.frame_components(), cinfo.num_components);
+  if (ok) result.blocks.resize(static_cast<std::size_t>(components));
+  for (int c = 0; ok && c < components; ++c) {
+    const jpeg_component_info& info = cinfo.comp_info[c];
+    BlockGrid& grid = result.blocks[static_cast<std::size_t>(c)];
+    grid.width = static_cast<int>(info.width_in_blocks);
+    grid.height = static_cast<int>(info.height_in_blocks);
+    grid.h_samp = info.h_samp_factor;
+    grid.v_samp = info.v_samp_factor;
+    if (info.quant_table != nullptr) {
+      std::copy_n(info.quant_table->quantval, DCTSIZE2, grid.quant.begin());
+    }
+    const std::size_t count = std::size_t{info.width_in_blocks} * info.height_in_blocks;
+    grid.norm.assign(count, 0.0f);
+    ok = session.CopyBlocks(arrays[c], grid);
+  }
+  if (!ok) result.blocks.clear();
+  result.decoded = ok;
+  result.extraneous_bytes = session.extraneous();
+  result.warnings = static_cast<int>(cinfo.err->num_warnings);
+  result.clean_rows = session.CleanRows(ok);
+  result.damage_row = session.DamageRow();
+  result.coarse_rows = session.CoarseRows(ok);
 }
 
 }  // namespace
@@ -310,6 +399,10 @@ DecodeResult DecodeJpeg(const std::uint8_t* data, std::size_t length,
   if (pixels == 0 || pixels > options.max_pixels) return result;
   result.header_ok = true;
   if (options.header_only) return result;
+  if (options.want_blocks) {
+    if (!result.multi_scan) ReadBlocks(session, result);
+    return result;
+  }
 
   bool ok = session.Start(options);
   if (ok) result.output_height = static_cast<int>(cinfo.output_height);

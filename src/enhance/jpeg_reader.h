@@ -49,6 +49,19 @@ struct DecodeOptions {
   // After the last row, read on to the end of the data so that what lies between the last scan
   // and the end (junk a desynchronised decoder left behind) is counted.
   bool read_to_end = false;
+  // Files in a single scan only: read every block's quantised coefficients instead of pixels (the
+  // entropy decoding alone) and keep what the damage analysis needs of each block.
+  bool want_blocks = false;
+};
+
+// One component's blocks as the file stores them, before any inverse transform.
+struct BlockGrid {
+  int width = 0;  // in blocks
+  int height = 0;
+  int h_samp = 1;
+  int v_samp = 1;
+  std::array<std::uint16_t, 64> quant{};  // natural order; all zero when no scan reached it
+  std::vector<float> norm;  // per block, rows of width: L2 norm of its dequantised coefficients
 };
 
 struct DecodeResult {
@@ -58,6 +71,7 @@ struct DecodeResult {
   int height = 0;
   ColorModel color = ColorModel::kOther;
   int components = 0;
+  bool multi_scan = false;  // progressive, or the components in scans of their own
   std::array<int, 4> h_samp{};
   std::array<int, 4> v_samp{};
   std::array<std::uint16_t, 64> luma_quant{};  // natural order; all zero when the file has none
@@ -76,6 +90,7 @@ struct DecodeResult {
   int coarse_rows = 0;
   int output_height = 0;  // rows of the (scaled) output before any were dropped
   Plane8 image;  // the decoded output (scaled); only its first clean rows when stop_at_damage
+  std::vector<BlockGrid> blocks;  // with want_blocks: one per component
 };
 
 // Decodes a JPEG held in memory. Never throws anything but std::bad_alloc.

@@ -156,7 +156,8 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
       {"cut with restart markers", {.restart_rows = 1}, 'c'},
   });
   const Plane8 grey = testing::MakeScene(640, 480, 1, 21);
-  int lasting = 0, found = 0, spliced = 0, found_spliced = 0;
+  int lasting = 0, found = 0, spliced = 0, found_spliced = 0, impossible = 0, damaged_files = 0;
+  int impossible_spliced = 0;
   for (const Case& c : cases) {
     const Bytes intact = testing::EncodeFixture(c.kind == 'g' ? grey : scene, c.spec);
     ASSERT_EQ(Rate(intact), 0) << c.name;
@@ -169,6 +170,14 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
         const int truth = testing::TrueDamagedShare(intact, damaged);
         if (truth == 0) continue;  // the byte was already this value, or only padding changed
         const int rating = Rate(damaged);
+        const DamageEvidence evidence = GatherEvidence(damaged.data(), damaged.size());
+        ++damaged_files;
+        if (evidence.impossible_row >= 0) {
+          ++impossible;
+          // Garbage starts where the decoder lost step, at or above its first impossible block.
+          EXPECT_GE(evidence.impossible_row / 16 * 16 + 16, (100 - truth) * evidence.height / 100)
+              << c.name << " at " << share;
+        }
         const std::string where = std::string(c.name) + " at " + std::to_string(share) + " value " +
                                   std::to_string(value);
         if (c.spec.progressive) {
@@ -185,6 +194,7 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
         } else if (c.kind == 's') {
           ++spliced;
           found_spliced += rating >= truth - 5;
+          impossible_spliced += evidence.impossible_row >= 0;
         } else if (c.spec.restart_rows == 0 && testing::DamageReachesBottom(intact, damaged)) {
           ++lasting;
           found += rating >= truth - 5;
@@ -193,12 +203,17 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
     }
   }
   ASSERT_GT(lasting, 20);  // the table must hold damage that lasts, or it proves nothing
-  std::printf("found within 5 %%: lasting damage %d of %d, splices %d of %d\n", found, lasting,
-              found_spliced, spliced);
-  // No intact photo at hand may pass the thresholds, which leaves part of the weaker offsets of
-  // these busy made-up scenes unseen.
-  EXPECT_GE(found * 4, lasting);
-  EXPECT_GE(found_spliced * 2, spliced);
+  std::printf(
+      "found within 5 %%: lasting damage %d of %d, splices %d of %d; an impossible block in %d of "
+      "%d damaged files, %d splices\n",
+      found, lasting, found_spliced, spliced, impossible, damaged_files, impossible_spliced);
+  // No intact photo at hand may pass the thresholds, which leaves most of the weaker offsets of
+  // these busy made-up scenes unseen (thresholds that found a quarter of them rated intact
+  // camera-like encodings as damaged).
+  EXPECT_GE(found * 6, lasting);
+  // Spliced stretches mostly decode into blocks that no picture can give.
+  EXPECT_GE(found_spliced * 4, spliced * 3);
+  EXPECT_GE(impossible_spliced * 2, spliced);
 }
 
 }  // namespace
