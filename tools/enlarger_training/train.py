@@ -226,7 +226,6 @@ def main():
     ap.add_argument("--variants", type=int, default=4)
     ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--loss", choices=("mse", "charbonnier"), default="mse")
     ap.add_argument("--evaluate", action="store_true",
                     help="only write the check figures of the weights in --out")
     args = ap.parse_args()
@@ -290,11 +289,7 @@ def main():
         t = torch.from_numpy(np.stack(ts)[:, None] / 255.0)
         pred = b + net(x)
         m = 2 * margin
-        diff = pred[..., m:-m, m:-m] - t[..., m:-m, m:-m]
-        if args.loss == "mse":
-            loss = diff.square().mean()
-        else:  # Charbonnier: like L1, less swayed by the few pixels no enlarger gets right
-            loss = (diff.square() + (0.25 / 255) ** 2).sqrt().mean()
+        loss = F.mse_loss(pred[..., m:-m, m:-m], t[..., m:-m, m:-m])
         opt.zero_grad()
         loss.backward()
         opt.step()
