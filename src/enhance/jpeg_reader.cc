@@ -355,6 +355,16 @@ void TakeHeader(const jpeg_decompress_struct& cinfo, DecodeResult& result) {
   }
 }
 
+// What a decode that ended, well (ok) or not, found.
+void TakeOutcome(Session& session, bool ok, DecodeResult& result) {
+  result.decoded = ok;
+  result.extraneous_bytes = session.extraneous();
+  result.warnings = static_cast<int>(session.cinfo().err->num_warnings);
+  result.clean_rows = session.CleanRows(ok);
+  result.damage_row = session.DamageRow();
+  result.coarse_rows = session.CoarseRows(ok);
+}
+
 // The blocks of a single-scan file, sized between the steps that call into libjpeg.
 void ReadBlocks(Session& session, DecodeResult& result) {
   jvirt_barray_ptr* arrays = session.ReadCoefficients();
@@ -377,12 +387,7 @@ void ReadBlocks(Session& session, DecodeResult& result) {
     ok = session.CopyBlocks(arrays[c], grid);
   }
   if (!ok) result.blocks.clear();
-  result.decoded = ok;
-  result.extraneous_bytes = session.extraneous();
-  result.warnings = static_cast<int>(cinfo.err->num_warnings);
-  result.clean_rows = session.CleanRows(ok);
-  result.damage_row = session.DamageRow();
-  result.coarse_rows = session.CoarseRows(ok);
+  TakeOutcome(session, ok, result);
 }
 
 }  // namespace
@@ -429,12 +434,7 @@ DecodeResult DecodeJpeg(const std::uint8_t* data, std::size_t length,
       cinfo.output_scanline >= cinfo.output_height) {
     session.ReadToEnd();
   }
-  result.decoded = ok;
-  result.extraneous_bytes = session.extraneous();
-  result.warnings = static_cast<int>(cinfo.err->num_warnings);
-  result.clean_rows = session.CleanRows(ok);
-  result.damage_row = session.DamageRow();
-  result.coarse_rows = session.CoarseRows(ok);
+  TakeOutcome(session, ok, result);
   if (options.want_pixels) {
     const auto kept = std::min<std::size_t>(result.image.height, session.CleanOutputRows());
     if (!ok && session.multi_scan()) {

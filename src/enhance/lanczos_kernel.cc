@@ -22,8 +22,7 @@ float Sum(const LanczosTaps& taps, int at, const float* source, int ch, int c) {
   return acc;
 }
 
-}  // namespace
-
+// Finds the pairs of taps (size outputs) that the horizontal pass may run in vectors.
 void FindPairs(LanczosTaps& taps, int size) {
   taps.pair_first = taps.pair_end = 0;
   const int n = taps.count, pairs = size / 2;
@@ -48,6 +47,39 @@ void FindPairs(LanczosTaps& taps, int size) {
   while (hi < pairs && fits(hi)) ++hi;
   taps.pair_first = lo;
   taps.pair_end = hi;
+}
+
+}  // namespace
+
+LanczosTaps MakeLanczosTaps(double start, double size, int lo, int hi, int dst_size) {
+  const double scale = dst_size / size;
+  // Shrinking widens the kernel so that it also filters out what the smaller grid cannot hold.
+  const double stretch = scale < 1.0 ? 1.0 / scale : 1.0;
+  const double support = kLanczosLobes * stretch;
+  LanczosTaps taps;
+  taps.count = static_cast<int>(std::ceil(support * 2.0)) + 1;
+  taps.index.resize(static_cast<std::size_t>(dst_size) * taps.count);
+  taps.weight.resize(taps.index.size());
+  std::vector<double> w(taps.count);
+  for (int x = 0; x < dst_size; ++x) {
+    const double centre = start + (x + 0.5) / scale - 0.5;
+    const int first = static_cast<int>(std::floor(centre - support)) + 1;
+    double sum = 0.0;
+    for (int k = 0; k < taps.count; ++k) {
+      w[k] = LanczosWeight((first + k - centre) / stretch);
+      sum += w[k];
+    }
+    for (int k = 0; k < taps.count; ++k) {
+      const std::size_t at = static_cast<std::size_t>(x) * taps.count + k;
+      int i = first + k;
+      if (i < lo) i = 2 * lo - 1 - i;
+      if (i > hi) i = 2 * hi + 1 - i;
+      taps.index[at] = std::clamp(i, lo, hi);  // a span of 1-2 pixels mirrors too far
+      taps.weight[at] = static_cast<float>(sum != 0.0 ? w[k] / sum : 0.0);
+    }
+  }
+  FindPairs(taps, dst_size);
+  return taps;
 }
 
 namespace {

@@ -30,12 +30,14 @@ struct LanczosTaps {
   std::vector<float> weight;
   // Pairs n in [pair_first, pair_end) whose outputs 2n and 2n + 1 read contiguous source pixels
   // with the weights of pair pair_first, moved by n - pair_first pixels: the middle of a 2x
-  // enlargement, which the horizontal pass runs in vectors. Set by FindPairs.
+  // enlargement, which the horizontal pass runs in vectors.
   int pair_first = 0, pair_end = 0;
 };
 
-// Finds the pairs of taps (size outputs) that the horizontal pass may run in vectors.
-void FindPairs(LanczosTaps& taps, int size);
+// The taps of dst_size outputs over the source span [start, start + size], whose pixels lo..hi
+// may be read; taps beyond them mirror the span about its edge. Output centres map onto the
+// source by start + (x + 0.5) * size / dst_size - 0.5.
+LanczosTaps MakeLanczosTaps(double start, double size, int lo, int hi, int dst_size);
 
 // The two passes of both resamplers. Both keep every sum in the order of the taps, starting from
 // zero, whether they run in vectors (of either level) or one value at a time: the same bytes on

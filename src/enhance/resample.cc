@@ -22,37 +22,6 @@ bool PixelSpan(double start, double size, int limit, int& lo, int& hi) {
   return lo <= hi;
 }
 
-LanczosTaps MakeTaps(double start, double size, int lo, int hi, int dst_size) {
-  const double scale = dst_size / size;
-  // Shrinking widens the kernel so that it also filters out what the smaller grid cannot hold.
-  const double stretch = scale < 1.0 ? 1.0 / scale : 1.0;
-  const double support = kLanczosLobes * stretch;
-  LanczosTaps taps;
-  taps.count = static_cast<int>(std::ceil(support * 2.0)) + 1;
-  taps.index.resize(static_cast<std::size_t>(dst_size) * taps.count);
-  taps.weight.resize(taps.index.size());
-  std::vector<double> w(taps.count);
-  for (int x = 0; x < dst_size; ++x) {
-    const double centre = start + (x + 0.5) / scale - 0.5;
-    const int first = static_cast<int>(std::floor(centre - support)) + 1;
-    double sum = 0.0;
-    for (int k = 0; k < taps.count; ++k) {
-      w[k] = LanczosWeight((first + k - centre) / stretch);
-      sum += w[k];
-    }
-    for (int k = 0; k < taps.count; ++k) {
-      const std::size_t at = static_cast<std::size_t>(x) * taps.count + k;
-      int i = first + k;
-      if (i < lo) i = 2 * lo - 1 - i;
-      if (i > hi) i = 2 * hi + 1 - i;
-      taps.index[at] = std::clamp(i, lo, hi);  // a span of 1-2 pixels mirrors too far
-      taps.weight[at] = static_cast<float>(sum != 0.0 ? w[k] / sum : 0.0);
-    }
-  }
-  FindPairs(taps, dst_size);
-  return taps;
-}
-
 }  // namespace
 
 Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width, int height,
@@ -67,8 +36,8 @@ Plane8 ResampleLanczos3(const Plane8& src, const SourceWindow& window, int width
     return dst;
   }
   const int ch = src.channels;
-  const LanczosTaps horizontal = MakeTaps(window.x, window.width, x_lo, x_hi, width);
-  const LanczosTaps vertical = MakeTaps(window.y, window.height, y_lo, y_hi, height);
+  const LanczosTaps horizontal = MakeLanczosTaps(window.x, window.width, x_lo, x_hi, width);
+  const LanczosTaps vertical = MakeLanczosTaps(window.y, window.height, y_lo, y_hi, height);
   const auto row_taps = [&](int y) {
     return vertical.index.data() + static_cast<std::size_t>(y) * vertical.count;
   };
