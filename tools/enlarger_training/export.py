@@ -15,7 +15,8 @@ def floats(values, indent="    "):
     if values.ndim > 1:
         inner = ",\n".join(floats(v, indent + "  ") for v in values)
         return f"{indent}{{\n{inner}}}"
-    items = ["%.9gf" % float(v) for v in values]
+    items = ["%.9g" % float(v) for v in values]
+    items = [v + ("f" if "." in v or "e" in v else ".0f") for v in items]
     lines, line = [], indent + "{"
     for item in items:
         if len(line) + len(item) + 2 > 100:
@@ -30,13 +31,19 @@ def model(name, path):
     w = np.load(path)
     c = w["entry.weight"].shape[0]
     blocks = sum(1 for k in w.files if k.startswith("pw.") and k.endswith(".weight"))
-    entry = w["entry.weight"].reshape(c, 9).T  # [tap][out]
+    if "entry_kernels" in w.files:  # one kernel set per place in the 8x8 block grid
+        entry = w["entry_kernels"].reshape(8, 8, c, 9).transpose(0, 1, 3, 2)  # [row][col][tap][out]
+    else:
+        entry = np.broadcast_to(w["entry.weight"].reshape(c, 9).T, (8, 8, 9, c))
     dws = [w[f"dw.{i}.weight"].reshape(c, 9).T for i in range(blocks + 1)]  # [tap][channel]
     pws = [w[f"pw.{i}.weight"].reshape(c, c).T for i in range(blocks)]  # [in][out]
     slopes = [w[f"acts.{i}.weight"] for i in range(blocks)]
     exit_w = w["exit.weight"].reshape(4, c).T  # [in][phase]
     parts = [
         ("entry", entry),
+        # In levels of 0-255 per unit of the quantiser's scale; none where trained without.
+        ("entry_threshold", np.abs(w["entry_threshold"]) * 255 if "entry_threshold" in w.files
+         else np.zeros(c)),
         ("entry_slope", w["entry_act.weight"]),
         ("depthwise", np.stack(dws)),
         ("pointwise", np.stack(pws)),
