@@ -128,11 +128,11 @@ TEST(LearnedEnlargerTest, TilesJoinWithoutSeams) {
   // the strips' borders across its content, and must move the result by exactly as much away
   // from the picture's own edges. Whole JPEG blocks: the network knows where in its block each
   // pixel lies.
-  const Plane8 big = Shapes(200, 150, 1);
+  const Plane8 big = Shapes(204, 156, 1);
   const auto crop = [&](int x0, int y0, int w, int h) {
     Plane8 p{w, h, 1, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h)};
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) p.pixels[y * w + x] = big.pixels[(y0 + y) * 200 + x0 + x];
+      for (int x = 0; x < w; ++x) p.pixels[y * w + x] = big.pixels[(y0 + y) * 204 + x0 + x];
     }
     return p;
   };

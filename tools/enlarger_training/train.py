@@ -4,7 +4,12 @@
 The network works on the small picture's luma and predicts, for each of its pixels, the four
 pixels of the enlarged picture as a correction to the library's Lanczos-3 result (rounded to 8
 bits, as the library has it). Its first layer's kernels sum to zero and no layer has a bias, so
-a flat picture gives no correction at all and the correction scales with the contrast.
+a flat picture gives no correction at all. Two things tell it what the JPEG did: with --phase
+kernel, the first layer has kernels of its own for each place in the 8x8 block grid (the small
+picture is the decoded preview, whose first block starts at its top left corner); with --shrink,
+the first layer's values are shrunk toward zero by thresholds proportional to the quantiser's
+scale at the preview's quality, so that the network can tell faint detail from compression noise
+(without them the correction only scales with the contrast).
 
 Pictures: real photos from Debian's wallpaper packages (photos.txt), each reduced by an integer
 box filter to a camera-preview-like size, then degraded as a camera preview is: halved (exact
@@ -14,7 +19,9 @@ box filter to a camera-preview-like size, then degraded as a camera preview is: 
 The library keeps each enlarged pixel within the range of the small picture's 3x3 neighbourhood
 around its pixel, or of the Lanczos-3 value where that reaches further: the network sharpens, but
 never rings beyond what Lanczos does. The network learns without that limit (with it, it cost
-nothing on the check photos either way); the check figures apply it, as the library does.
+nothing on the check photos either way); the check figures apply it, as the library does, and
+like the library they take the mean of the network's corrections on the picture and on the
+picture transposed.
 
 Writes a .npz of the weights and a short text of the check figures; with --evaluate, only the
 check figures of weights trained before.
