@@ -49,33 +49,26 @@ template <class V>
   return above + slope * below;
 }
 
-// The first layer at count pixels of picture row y from column x0 on: one channel in, kC out.
-// in[dy] holds the input row dy - 1 from the first pixel's left neighbour on; out receives kC
-// values per pixel. The pixels of one column of the block grid share their kernels: they are
-// done together, so that each kernel is loaded once per row.
+// The first layer at count pixels: one channel in, kC out. in[dy] holds the input row dy - 1
+// from the first pixel's left neighbour on; out receives kC values per pixel.
 template <int L>
-[[gnu::always_inline]] inline void EntryRow(const float* const (&in)[3], int x0, int y, int count,
+[[gnu::always_inline]] inline void EntryRow(const float* const (&in)[3], int count,
                                             const Network& net, float* out) {
   using V = Floats<L>;
-  constexpr int kSide = kLearnedBlockSide;
   const LearnedEnlargerWeights& w = *net.weights;
-  const auto& row_kernels = w.entry[y % kSide];
   for (int g = 0; g < kC; g += L) {
+    V k[kLearnedTaps];
+    for (int t = 0; t < kLearnedTaps; ++t) k[t] = Load<V>(&w.entry[t][g]);
     const V slope = Load<V>(&w.entry_slope[g]);
     const V threshold = Load<V>(&net.threshold[g]), below = -threshold;
-    for (int first = 0; first < std::min(count, kSide); ++first) {
-      const auto& kernel = row_kernels[(x0 + first) % kSide];
-      V k[kLearnedTaps];
-      for (int t = 0; t < kLearnedTaps; ++t) k[t] = Load<V>(&kernel[t][g]);
-      for (int c = first; c < count; c += kSide) {
-        V acc{};
-        for (int dy = 0; dy < 3; ++dy) {
-          for (int dx = 0; dx < 3; ++dx) acc += Splat<V>(in[dy][c + dx]) * k[dy * 3 + dx];
-        }
-        // What lies within the threshold is gone, the rest comes nearer zero by as much.
-        const V kept = acc < below ? below : threshold < acc ? threshold : acc;
-        Store(out + static_cast<std::size_t>(c) * kC + g, Prelu(acc - kept, slope));
+    for (int c = 0; c < count; ++c) {
+      V acc{};
+      for (int dy = 0; dy < 3; ++dy) {
+        for (int dx = 0; dx < 3; ++dx) acc += Splat<V>(in[dy][c + dx]) * k[dy * 3 + dx];
       }
+      // What lies within the threshold is gone, the rest comes nearer zero by as much.
+      const V kept = acc < below ? below : threshold < acc ? threshold : acc;
+      Store(out + static_cast<std::size_t>(c) * kC + g, Prelu(acc - kept, slope));
     }
   }
 }
@@ -303,7 +296,7 @@ template <int L>
         if (l == 1) {
           around([&rows](int r) { return rows.Input(r); }, y, offset, in);
           float* dst = rows.Layer(n, 0, y);
-          EntryRow<L>(in, out.x0, y, out.w, nets[n], dst + kC);
+          EntryRow<L>(in, out.w, nets[n], dst + kC);
           RepeatEnds(dst, out.w, kC);
           continue;
         }
@@ -352,19 +345,15 @@ void RunBaseline(const Plane8& src, int channel, const Network (&nets)[kNetworks
 }
 
 // The network that gives, on a picture, what w gives on the picture transposed, transposed back:
-// every 3x3 kernel transposed, the kernels of block place (i, j) at (j, i), and the two enlarged
-// pixels off the diagonal swapped.
+// every 3x3 kernel transposed and the two enlarged pixels off the diagonal swapped.
 void Transpose(const LearnedEnlargerWeights& w, LearnedEnlargerWeights& t) {
   t = w;
-  constexpr int kSide = kLearnedBlockSide;
   const auto transposed = [](const float(&from)[kLearnedTaps][kC], float(&to)[kLearnedTaps][kC]) {
     for (int tap = 0; tap < kLearnedTaps; ++tap) {
       std::copy(from[tap], from[tap] + kC, to[tap % 3 * 3 + tap / 3]);
     }
   };
-  for (int i = 0; i < kSide; ++i) {
-    for (int j = 0; j < kSide; ++j) transposed(w.entry[i][j], t.entry[j][i]);
-  }
+  transposed(w.entry, t.entry);
   for (int b = 0; b <= kLearnedBlocks; ++b) transposed(w.depthwise[b], t.depthwise[b]);
   for (int c = 0; c < kC; ++c) std::swap(t.exit[c][1], t.exit[c][2]);
 }

@@ -12,16 +12,12 @@ namespace kz::enhance {
 inline constexpr int kLearnedChannels = 16;
 inline constexpr int kLearnedBlocks = 4;
 inline constexpr int kLearnedTaps = 9;  // 3x3 kernels, row by row
-// The side of a JPEG block: the first layer knows where in its block each pixel lies.
-inline constexpr int kLearnedBlockSide = 8;
 
 // The network's weights, laid out as the loops read them. The first layer's kernels sum to zero
 // and no layer has a bias: a flat region gets no correction, and the correction grows with the
 // contrast and ignores the brightness.
 struct LearnedEnlargerWeights {
-  // 3x3, one channel in, for each place [row][column] in the 8x8 block grid of the decoded
-  // picture (whose first block starts at its top left corner): blocking and ringing depend on it.
-  float entry[kLearnedBlockSide][kLearnedBlockSide][kLearnedTaps][kLearnedChannels];
+  float entry[kLearnedTaps][kLearnedChannels];  // 3x3, one channel in
   // Compression noise: each first-layer value is shrunk toward zero by its threshold times the
   // quantiser's scale (see LearnedQuantScale), before the PReLU.
   float entry_threshold[kLearnedChannels];

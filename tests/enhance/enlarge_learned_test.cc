@@ -67,9 +67,9 @@ TEST(LearnedEnlargerTest, WritesTheSameBytesTwiceAndOnEveryBuild) {
     std::uint64_t hash;
   };
   const auto cases = std::to_array<Case>({
-      {"clean", &kLearnedForClean, 95, 150, 70, 4718966053781537796u},
-      {"compressed", &kLearnedForCompressed, 85, 150, 70, 16856175842785532985u},
-      {"compressed", &kLearnedForCompressed, 70, 33, 130, 17961016092410750608u},
+      {"clean", &kLearnedForClean, 95, 150, 70, 537432901138943590u},
+      {"compressed", &kLearnedForCompressed, 85, 150, 70, 13877268413205158632u},
+      {"compressed", &kLearnedForCompressed, 70, 33, 130, 13905841846542104934u},
   });
   for (const Case& c : cases) {
     const Plane8 src = Shapes(c.width, c.height, 1);
@@ -126,24 +126,23 @@ TEST(LearnedEnlargerTest, EveryVectorWidthWritesTheSameBytes) {
 TEST(LearnedEnlargerTest, TilesJoinWithoutSeams) {
   // The network runs in strips of the picture; moving the picture by a few columns and rows moves
   // the strips' borders across its content, and must move the result by exactly as much away
-  // from the picture's own edges. Whole JPEG blocks: the network knows where in its block each
-  // pixel lies.
-  const Plane8 big = Shapes(204, 156, 1);
+  // from the picture's own edges.
+  const Plane8 big = Shapes(200, 150, 1);
   const auto crop = [&](int x0, int y0, int w, int h) {
     Plane8 p{w, h, 1, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h)};
     for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) p.pixels[y * w + x] = big.pixels[(y0 + y) * 204 + x0 + x];
+      for (int x = 0; x < w; ++x) p.pixels[y * w + x] = big.pixels[(y0 + y) * 200 + x0 + x];
     }
     return p;
   };
-  const Plane8 a_src = crop(0, 0, 180, 140), b_src = crop(24, 16, 180, 140);
+  const Plane8 a_src = crop(0, 0, 180, 140), b_src = crop(13, 7, 180, 140);
   Plane8 a = Repeated(a_src), b = Repeated(b_src);
   AddLearnedDetail(a_src, 0, kLearnedForCompressed, 80, a);
   AddLearnedDetail(b_src, 0, kLearnedForCompressed, 80, b);
   const int margin = 16;  // enlarged pixels; well beyond the network's reach from an edge
-  for (int y = margin; y < 2 * 124 - margin; ++y) {
-    for (int x = margin; x < 2 * 156 - margin; ++x) {
-      ASSERT_EQ(a.pixels[(y + 32) * 360 + x + 48], b.pixels[y * 360 + x]) << x << "," << y;
+  for (int y = margin; y < 2 * 133 - margin; ++y) {
+    for (int x = margin; x < 2 * 167 - margin; ++x) {
+      ASSERT_EQ(a.pixels[(y + 14) * 360 + x + 26], b.pixels[y * 360 + x]) << x << "," << y;
     }
   }
 }

@@ -31,10 +31,9 @@ def model(name, path):
     w = np.load(path)
     c = w["entry.weight"].shape[0]
     blocks = sum(1 for k in w.files if k.startswith("pw.") and k.endswith(".weight"))
-    if "entry_kernels" in w.files:  # one kernel set per place in the 8x8 block grid
-        entry = w["entry_kernels"].reshape(8, 8, c, 9).transpose(0, 1, 3, 2)  # [row][col][tap][out]
-    else:
-        entry = np.broadcast_to(w["entry.weight"].reshape(c, 9).T, (8, 8, 9, c))
+    if "entry_kernels" in w.files:
+        sys.exit(f"export.py: {path} has kernels per place in the block grid; the library has not")
+    entry = w["entry.weight"].reshape(c, 9).T  # [tap][out]
     dws = [w[f"dw.{i}.weight"].reshape(c, 9).T for i in range(blocks + 1)]  # [tap][channel]
     pws = [w[f"pw.{i}.weight"].reshape(c, c).T for i in range(blocks)]  # [in][out]
     slopes = [w[f"acts.{i}.weight"] for i in range(blocks)]

@@ -4,12 +4,13 @@
 The network works on the small picture's luma and predicts, for each of its pixels, the four
 pixels of the enlarged picture as a correction to the library's Lanczos-3 result (rounded to 8
 bits, as the library has it). Its first layer's kernels sum to zero and no layer has a bias, so
-a flat picture gives no correction at all. Two things tell it what the JPEG did: with --phase
-kernel, the first layer has kernels of its own for each place in the 8x8 block grid (the small
-picture is the decoded preview, whose first block starts at its top left corner); with --shrink,
-the first layer's values are shrunk toward zero by thresholds proportional to the quantiser's
-scale at the preview's quality, so that the network can tell faint detail from compression noise
-(without them the correction only scales with the contrast).
+a flat picture gives no correction at all. With --shrink (as the library has it), the first
+layer's values are shrunk toward zero by thresholds proportional to the quantiser's scale at the
+preview's quality, so that the network can tell faint detail from compression noise (without
+them the correction only scales with the contrast). For experiments, --phase gives the first
+layer a scale or kernels of its own for each place in the 8x8 block grid (the small picture is
+the decoded preview, whose first block starts at its top left corner); export.py and the
+library have no such layer: neither gained anything on the check photos.
 
 Pictures: real photos from Debian's wallpaper packages (photos.txt), each reduced by an integer
 box filter to a camera-preview-like size, then degraded as a camera preview is: halved (exact
