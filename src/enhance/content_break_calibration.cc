@@ -2,14 +2,15 @@
 // 120 camera-like encodings of the 12 mate-backgrounds 1.26.0-1 photos, 1791 damaged copies
 // of them and 42 photos of other wallpaper packages, as they are and camera-like
 // encoded (seed 20261223); the strongest offset evidence in an intact picture, itself and
-// relative, was 6.722 and 1.681 without restart markers,
-// 16.407 and 2.868 with them.
+// relative, was 6.722 and 4.579 without restart markers,
+// 16.407 and 4.380 with them.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
 
-const BreakThresholds kPlainBreakThresholds{.offset = 7.730f, .relative = 1.933f};
-const BreakThresholds kProvenBreakThresholds{.offset = 6.722f, .relative = 1.681f};
-const BreakThresholds kRestartBreakThresholds{.offset = 16.407f, .relative = 2.868f};
+const BreakThresholds kPlainBreakThresholds{.offset = 7.730f, .relative = 5.266f};
+const BreakThresholds kProvenBreakThresholds{.offset = 6.722f, .relative = 4.579f};
+const BreakThresholds kRestartBreakThresholds{.offset = 16.407f, .relative = 4.380f};
+const BreakThresholds kRestartPlainBreakThresholds{.offset = 18.868f, .relative = 5.037f};
 
 }  // namespace kz::enhance

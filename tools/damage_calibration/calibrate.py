@@ -9,9 +9,9 @@ encoded. The packages are installed when missing. Never the shared corpus: that 
 rating is measured.
 
 Fit: the plain thresholds (on the evidence and on the evidence over the picture's second
-strongest row's) sit a margin above the strongest any intact picture without restart markers
-shows, so that no intact picture is called damaged; of the margins tried, the one with the
-smallest mean rating error wins. The proven thresholds (used only where the decoder
+strongest row's) sit a margin above the strongest any intact picture of their kind (without
+restart markers, or with them) shows, so that no intact picture is called damaged; of the
+margins tried, the one with the smallest mean rating error wins. The proven thresholds (used only where the decoder
 proved damage) may go down to the intact peak of their kind of file, never below: a picture with
 harmless junk after its last row must still rate 0.
 
@@ -72,17 +72,26 @@ def main():
     def scaled(peak, margin):
         return (peak[0] * margin, peak[1] * margin)
 
-    best = None
-    for mp in PLAIN_MARGINS:
-        for mq in PROVEN_MARGINS:
-            for mr in PROVEN_MARGINS:
-                if mq > mp:
-                    continue
-                t = (scaled(plain_peak, mp), scaled(plain_peak, mq), scaled(restart_peak, mr))
-                err = mean_error(damaged, evidence, t)
-                if best is None or err < best[0]:
-                    best = (err, t)
-    err, t = best
+    # Files with and without restart markers use thresholds of their own: each pair is fitted on
+    # its own files.
+    def fit(subset, pairs):
+        best = None
+        for margins in pairs:
+            t = (scaled(plain_peak, margins[0]), scaled(plain_peak, margins[1]),
+                 scaled(restart_peak, margins[2]), scaled(restart_peak, margins[3]))
+            err = mean_error(subset, evidence, t)
+            if best is None or err < best[0]:
+                best = (err, t)
+        return best[1]
+
+    plain_files = [c for c in damaged if evidence[c["path"]]["restart_interval"] == 0]
+    restart_files = [c for c in damaged if evidence[c["path"]]["restart_interval"] > 0]
+    plain = fit(plain_files, [(mp, mq, 1.0, 1.0) for mp in PLAIN_MARGINS for mq in PROVEN_MARGINS
+                              if mq <= mp])
+    restart = fit(restart_files, [(1.0, 1.0, mr, mrp) for mrp in PLAIN_MARGINS
+                                  for mr in PROVEN_MARGINS if mr <= mrp])
+    t = (plain[0], plain[1], restart[2], restart[3])
+    err = mean_error(damaged, evidence, t)
     for group in sorted({c["group"] for c in damaged}):
         subset = [c for c in damaged if c["group"] == group]
         print(f"{group:20s} n={len(subset):4d} mean error {mean_error(subset, evidence, t):6.2f}",
@@ -108,6 +117,7 @@ namespace kz::enhance {{
 const BreakThresholds kPlainBreakThresholds{{.offset = {t[0][0]:.3f}f, .relative = {t[0][1]:.3f}f}};
 const BreakThresholds kProvenBreakThresholds{{.offset = {t[1][0]:.3f}f, .relative = {t[1][1]:.3f}f}};
 const BreakThresholds kRestartBreakThresholds{{.offset = {t[2][0]:.3f}f, .relative = {t[2][1]:.3f}f}};
+const BreakThresholds kRestartPlainBreakThresholds{{.offset = {t[3][0]:.3f}f, .relative = {t[3][1]:.3f}f}};
 
 }}  // namespace kz::enhance
 """)
