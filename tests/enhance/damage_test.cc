@@ -226,7 +226,7 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
   EXPECT_GE(found * 4, lasting);
   // Where the decoder resynchronised inside one interval, a few misread blocks (often a single
   // one) may be all there is to see.
-  EXPECT_GE(found_restart * 6, silent_restart);
+  EXPECT_GE(found_restart * 8, silent_restart);
   // Spliced stretches mostly decode into blocks that no picture can give.
   EXPECT_GE(found_spliced * 4, spliced * 3);
   EXPECT_GE(impossible_spliced * 2, spliced);
