@@ -138,13 +138,13 @@ float PieceZ(const EdgeGrid& g, const PieceNorms& norms, int row, int begin, int
   const double in_sum = g.Sum(row, begin, end);
   const double out_sum = g.Sum(row, 0, g.columns) - in_sum;
   const double in_mean = in_sum * norms.inverse[inside];
-  const double in_variance = g.SumOfSquares(row, begin, end) * norms.inverse[inside] - in_mean * in_mean;
-  const double spread = std::max(1.0, std::sqrt(std::max(0.0, in_variance)));
-  const double against_rest =
-      (in_mean - out_sum * norms.inverse[outside]) * norms.pair[inside] / spread;
-  const double against_zero = in_mean * norms.root[inside] / spread;
+  const double against_rest = (in_mean - out_sum * norms.inverse[outside]) * norms.pair[inside];
+  const double against_zero = in_mean * norms.root[inside];
   if (against_rest * against_zero <= 0) return 0;
-  const double weaker = std::min(std::fabs(against_rest), std::fabs(against_zero));
+  const double variance =
+      g.SumOfSquares(row, begin, end) * norms.inverse[inside] - in_mean * in_mean;
+  const double spread = variance > 1.0 ? std::sqrt(variance) : 1.0;
+  const double weaker = std::min(std::fabs(against_rest), std::fabs(against_zero)) / spread;
   return static_cast<float>(against_rest > 0 ? weaker : -weaker);
 }
 

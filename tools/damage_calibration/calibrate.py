@@ -32,7 +32,9 @@ VARIANTS_PER_PHOTO = 10
 # long tail (most of all with restart markers), which a few dozen pictures do not show.
 INTACT_ONLY_PER_PHOTO = 30
 PER_KIND = {"overwrite": 8, "splice": 4, "cut": 3}
-PLAIN_MARGINS = [1.15, 1.3, 1.5, 1.75, 2.0, 2.5]
+# An intact picture of the measuring set showed 1.02 times the strongest intact evidence seen here:
+# the tail is long, so the margin starts well above it.
+PLAIN_MARGINS = [1.5, 1.75, 2.0, 2.5, 3.0]
 PROVEN_MARGINS = [1.0, 1.05, 1.15, 1.3, 1.5]
 SEED = 20261223
 
