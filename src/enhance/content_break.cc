@@ -52,7 +52,7 @@ float RobustScale(std::span<const float> values) {
 struct EdgeGrid {
   int rows = 0;
   int columns = 0;
-  std::vector<float> step;   // rows * columns
+  std::vector<float> step;      // rows * columns
   std::vector<double> sums;     // per row: prefix sums over columns, columns + 1 each
   std::vector<double> squares;  // likewise, of the squared steps
 

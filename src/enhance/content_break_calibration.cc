@@ -8,9 +8,9 @@
 
 namespace kz::enhance {
 
-const BreakThresholds kPlainBreakThresholds{.offset = 7.730f, .relative = 5.266f};
+const BreakThresholds kPlainBreakThresholds{.offset = 10.083f, .relative = 6.869f};
 const BreakThresholds kProvenBreakThresholds{.offset = 6.722f, .relative = 4.579f};
 const BreakThresholds kRestartBreakThresholds{.offset = 27.715f, .relative = 16.943f};
-const BreakThresholds kRestartPlainBreakThresholds{.offset = 31.872f, .relative = 19.484f};
+const BreakThresholds kRestartPlainBreakThresholds{.offset = 41.572f, .relative = 25.415f};
 
 }  // namespace kz::enhance
