@@ -52,12 +52,17 @@ float RobustScale(std::span<const float> values) {
 struct EdgeGrid {
   int rows = 0;
   int columns = 0;
-  std::vector<float> step;   // rows * columns
-  std::vector<double> sums;  // per row: prefix sums over columns, columns + 1 each
+  std::vector<float> step;      // rows * columns
+  std::vector<double> sums;     // per row: prefix sums over columns, columns + 1 each
+  std::vector<double> squares;  // likewise, of the squared steps
 
   double Sum(int row, int begin, int end) const {
     const std::size_t base = static_cast<std::size_t>(row) * (columns + 1);
     return sums[base + end] - sums[base + begin];
+  }
+  double SumOfSquares(int row, int begin, int end) const {
+    const std::size_t base = static_cast<std::size_t>(row) * (columns + 1);
+    return squares[base + end] - squares[base + begin];
   }
 };
 
@@ -73,6 +78,7 @@ int TwiceEdgeExcess(const std::uint8_t* above2, const std::uint8_t* above, const
 
 EdgeGrid McuTopEdges(const Plane8& p, int c, const BreakInput& in, int rows, int columns) {
   EdgeGrid grid{rows, columns, std::vector<float>(static_cast<std::size_t>(rows) * columns, 0.0f),
+                std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0),
                 std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0)};
   const std::size_t stride = static_cast<std::size_t>(p.width) * p.channels;
   for (int r = 1; r < rows; ++r) {
@@ -101,6 +107,7 @@ EdgeGrid McuTopEdges(const Plane8& p, int c, const BreakInput& in, int rows, int
       float& s = grid.step[static_cast<std::size_t>(r) * columns + k];
       s = std::clamp(s / scale, -kClip, kClip);
       grid.sums[base + k + 1] = grid.sums[base + k] + s;
+      grid.squares[base + k + 1] = grid.squares[base + k] + static_cast<double>(s) * s;
     }
   }
   return grid;
@@ -121,7 +128,9 @@ struct PieceNorms {
 
 // How far the steps of [begin, end) in a row stand out, in the weaker of two senses: from zero
 // (where an offset should be) and from the rest of that row (what the scene does there). NaN when
-// either side is empty.
+// either side is empty. One offset steps every MCU of the piece alike, so the piece's own spread,
+// where it exceeds the picture's typical step, weakens the evidence: a scene's edge whose strength
+// changes along the row (a banner's edge under a many-coloured scene) is no offset.
 float PieceZ(const EdgeGrid& g, const PieceNorms& norms, int row, int begin, int end) {
   const int inside = end - begin;
   const int outside = g.columns - inside;
@@ -132,7 +141,10 @@ float PieceZ(const EdgeGrid& g, const PieceNorms& norms, int row, int begin, int
   const double against_rest = (in_mean - out_sum * norms.inverse[outside]) * norms.pair[inside];
   const double against_zero = in_mean * norms.root[inside];
   if (against_rest * against_zero <= 0) return 0;
-  const double weaker = std::min(std::fabs(against_rest), std::fabs(against_zero));
+  const double variance =
+      g.SumOfSquares(row, begin, end) * norms.inverse[inside] - in_mean * in_mean;
+  const double spread = variance > 1.0 ? std::sqrt(variance) : 1.0;
+  const double weaker = std::min(std::fabs(against_rest), std::fabs(against_zero)) / spread;
   return static_cast<float>(against_rest > 0 ? weaker : -weaker);
 }
 

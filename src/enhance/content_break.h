@@ -36,7 +36,7 @@ struct BreakThresholds {
   float relative = 0;
 };
 
-inline constexpr float kRelativeFloor = 4.0f;
+inline constexpr float kRelativeFloor = 1.0f;
 
 // The first MCU row in [first, last) whose evidence passes either threshold, or -1.
 int FirstBreakRow(const BreakScores& scores, const BreakThresholds& thresholds, int first,

@@ -6,8 +6,11 @@
 
 namespace kz::enhance {
 
-// Where nothing else says that the picture is damaged: no intact picture may pass them.
+// Where nothing else says that the picture is damaged: no intact picture may pass them. The
+// second for files with restart markers, where misread data offsets the picture only up to the
+// next marker and the decoder often says nothing.
 extern const BreakThresholds kPlainBreakThresholds;
+extern const BreakThresholds kRestartPlainBreakThresholds;
 // Where the decoder proved that damage exists (a warning, or data left over at the end) and
 // only its place is asked for; the second for files with restart markers, searched only in the
 // interval the warning closed.

@@ -20,7 +20,8 @@
 //   or one far below where the picture went wrong. The first MCU row at which the decoded
 //   content breaks counts as damaged. A warning, or data left over after the last row, proves
 //   that damage exists, so above it a weaker break suffices; with restart markers a warning
-//   fires at the end of the damaged interval, so only that interval is searched.
+//   fires at the end of the damaged interval, so only that interval is searched with the
+//   weaker thresholds.
 // The rating is ceil(100 * destroyed / height), so any destroyed row rates at least 1. No
 // decodable header, a picture larger than the decoder's limits, or a fatal error before the
 // first row: 100.
@@ -101,9 +102,12 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   found.first_bad_row = ev.clean_rows;
   found.decoder_damage = ev.clean_rows < ev.height;
   const BreakScores& s = ev.scores;
-  // In a file with restart markers, a decoder that lost step warns at the next marker at the
-  // latest, so content alone is not searched there.
-  int row = ev.restart_interval == 0 ? FirstBreakRow(s, kPlainBreakThresholds, 1, s.mcu_rows) : -1;
+  // In a file with restart markers, a decoder that lost step for good warns at the next marker
+  // at the latest; one that got back in step inside the interval says nothing, and leaves an
+  // offset that the next marker ends (searched with thresholds of its own).
+  int row = FirstBreakRow(
+      s, ev.restart_interval == 0 ? kPlainBreakThresholds : kRestartPlainBreakThresholds, 1,
+      s.mcu_rows);
   if (found.decoder_damage || ev.trailing_junk) {
     int first = 1;
     if (found.decoder_damage && ev.restart_interval > 0 && s.mcu_columns > 0) {

@@ -126,6 +126,11 @@ TEST(DamageTest, IntactFixturesRateZero) {
        EncodeFixture(testing::Letterbox(testing::Shrink(wide, 3), 120), {})},
       {"similarity other", EncodeFixture(MakeScene(640, 480, 3, 1), {})},
       {"restart markers", EncodeFixture(MakeScene(640, 480, 3, 21), {.restart_rows = 1})},
+      {"restart markers, 4:4:4",
+       EncodeFixture(MakeScene(640, 480, 3, 4), {.subsample = false, .restart_rows = 2})},
+      {"restart markers, grey", EncodeFixture(MakeScene(480, 320, 1, 8), {.restart_rows = 1})},
+      {"restart markers, letterboxed",
+       EncodeFixture(testing::Letterbox(testing::Shrink(wide, 3), 120), {.restart_rows = 1})},
       {"quality 60", EncodeFixture(MakeScene(640, 480, 3, 4), {.quality = 60})},
   };
   for (const Case& c : cases) EXPECT_EQ(Rate(c.bytes), 0) << c.name;
@@ -149,6 +154,7 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
       {"overwritten 4:4:4", {.subsample = false}, 'o'},
       {"overwritten grey", {}, 'g'},
       {"overwritten with restart markers", {.restart_rows = 2}, 'o'},
+      {"overwritten with a restart marker every row", {.restart_rows = 1}, 'o'},
       {"overwritten progressive", {.progressive = true}, 'o'},
       {"spliced", {}, 's'},
       {"spliced with restart markers", {.restart_rows = 1}, 's'},
@@ -157,7 +163,7 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
   });
   const Plane8 grey = testing::MakeScene(640, 480, 1, 21);
   int lasting = 0, found = 0, spliced = 0, found_spliced = 0, impossible = 0, damaged_files = 0;
-  int impossible_spliced = 0;
+  int impossible_spliced = 0, silent_restart = 0, found_restart = 0;
   for (const Case& c : cases) {
     const Bytes intact = testing::EncodeFixture(c.kind == 'g' ? grey : scene, c.spec);
     ASSERT_EQ(Rate(intact), 0) << c.name;
@@ -198,19 +204,29 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
         } else if (c.spec.restart_rows == 0 && testing::DamageReachesBottom(intact, damaged)) {
           ++lasting;
           found += rating >= truth - 5;
+        } else if (c.spec.restart_rows > 0 && evidence.clean_rows == evidence.height) {
+          // The decoder got back in step inside the interval and said nothing; the next
+          // marker ended the offset.
+          ++silent_restart;
+          found_restart += rating >= truth - 5;
         }
       }
     }
   }
   ASSERT_GT(lasting, 20);  // the table must hold damage that lasts, or it proves nothing
+  ASSERT_GT(silent_restart, 10);
   std::printf(
-      "found within 5 %%: lasting damage %d of %d, splices %d of %d; an impossible block in %d of "
-      "%d damaged files, %d splices\n",
-      found, lasting, found_spliced, spliced, impossible, damaged_files, impossible_spliced);
-  // No intact photo at hand may pass the thresholds, which leaves most of the weaker offsets of
-  // these busy made-up scenes unseen (thresholds that found a quarter of them rated intact
-  // camera-like encodings as damaged).
-  EXPECT_GE(found * 6, lasting);
+      "found within 5 %%: lasting damage %d of %d, splices %d of %d, damage ended by a restart "
+      "marker without a warning %d of %d; an impossible block in %d of %d damaged files, %d "
+      "splices\n",
+      found, lasting, found_spliced, spliced, found_restart, silent_restart, impossible,
+      damaged_files, impossible_spliced);
+  // No intact photo at hand may pass the thresholds, which leaves many of the weaker offsets of
+  // these busy made-up scenes unseen.
+  EXPECT_GE(found * 4, lasting);
+  // Where the decoder resynchronised inside one interval, a few misread blocks (often a single
+  // one) may be all there is to see.
+  EXPECT_GE(found_restart * 8, silent_restart);
   // Spliced stretches mostly decode into blocks that no picture can give.
   EXPECT_GE(found_spliced * 4, spliced * 3);
   EXPECT_GE(impossible_spliced * 2, spliced);

@@ -233,7 +233,7 @@ def evidence(probe, paths):
     return result
 
 
-RELATIVE_FLOOR = 4.0  # kRelativeFloor in content_break.h
+RELATIVE_FLOOR = 1.0  # kRelativeFloor in content_break.h
 
 
 def relative(offset):
@@ -243,7 +243,7 @@ def relative(offset):
     return [v / second for v in offset]
 
 
-def locate(ev, plain, proven, restart):
+def locate(ev, plain, proven, restart, restart_plain):
     """The first bad row the library reports for this evidence and these (offset, relative)
     thresholds (mirrors LocateDamage)."""
     if not ev["header_ok"]:
@@ -260,7 +260,7 @@ def locate(ev, plain, proven, restart):
 
     clean = ev["clean_rows"]
     decoder_damage = clean < ev["height"]
-    row = first(plain, 1) if ev["restart_interval"] == 0 else -1
+    row = first(plain if ev["restart_interval"] == 0 else restart_plain, 1)
     if decoder_damage or ev["trailing_junk"]:
         lo = 1
         if decoder_damage and ev["restart_interval"] > 0 and ev["mcu_columns"] > 0:
