@@ -11,11 +11,16 @@
 #      thumbnail and every other one (a cut that leaves no clean rows cannot be judged);
 #   4. time of one enlargement (Google Benchmark), ours and its Lanczos-3 alone in the same run,
 #      with seconds per output megapixel: made-up 160x120 and 640x480 pictures and the corpus'
-#      160x120 thumbnails and 640x480 photos.
-# Usage: scripts/measure_enhance.sh [BUILD_DIR]   (default build/, configured and built if needed)
+#      160x120 thumbnails and 640x480 photos; with PREVIOUS_BUILD_DIR, that build's benchmark too,
+#      right after, on the same pictures (e.g. a build of the commit before a change).
+# Usage: scripts/measure_enhance.sh [BUILD_DIR [PREVIOUS_BUILD_DIR]]
+#        (default build/, configured and built if needed)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$top/build}
+previous=${2:-}
+[ -z "$previous" ] || [ -x "$previous/bin/enhance_bench" ] ||
+  { echo "measure_enhance: no $previous/bin/enhance_bench" >&2; exit 1; }
 corpus=$top/../shared/corpus/jpeg
 [ -d "$corpus" ] || { echo "measure_enhance: no corpus at $corpus" >&2; exit 1; }
 if [ ! -x "$build/bin/enhance_probe" ]; then
@@ -295,3 +300,8 @@ for f in "$corpus"/*.jpg; do
 done
 "$build/bin/enhance_bench" --benchmark_min_time=0.5 "${timed[@]}" 2>/dev/null |
   sed -e "s|$work/||" -e "s|$corpus/||"
+if [ -n "$previous" ]; then
+  echo "-- the previous build ($previous), same pictures --"
+  "$previous/bin/enhance_bench" --benchmark_min_time=0.5 "${timed[@]}" 2>/dev/null |
+    sed -e "s|$work/||" -e "s|$corpus/||"
+fi

@@ -50,7 +50,8 @@ Enlargement EnlargePixels(const std::uint8_t* source, std::size_t length, Enlarg
   const LearnedEnlargerWeights& weights =
       encode.quality >= kLearnedCleanQuality ? kLearnedForClean : kLearnedForCompressed;
   const int detailed = method == EnlargeMethod::kLanczos3 ? 0 : space == JCS_RGB ? 3 : 1;
-  for (int c = 0; c < detailed; ++c) AddLearnedDetail(decoded.image, c, weights, enlarged);
+  for (int c = 0; c < detailed; ++c)
+    AddLearnedDetail(decoded.image, c, weights, encode.quality, enlarged);
   encode.h_samp = decoded.h_samp;
   encode.v_samp = decoded.v_samp;
   result.ok = true;

@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "enhance/float_vectors.h"
@@ -31,6 +33,12 @@ constexpr int kReach = kLearnedBlocks + 2;
 constexpr int kSpan = kStrip + 2 * kReach + 2;  // a kept row with its two repeated ends
 constexpr int kKept = kLearnedBlocks + 1;       // layers whose rows are kept: entry and blocks
 
+// One of the two networks run on each picture, with its thresholds at the picture's quality.
+struct Network {
+  const LearnedEnlargerWeights* weights = nullptr;
+  float threshold[kC] = {};
+};
+
 // std::max(v, 0) + slope * std::min(v, 0), lane by lane, with the same comparisons. Branch-free,
 // so that it costs the same on smooth pictures, where the sign is hard to predict.
 template <class V>
@@ -45,18 +53,22 @@ template <class V>
 // from the first pixel's left neighbour on; out receives kC values per pixel.
 template <int L>
 [[gnu::always_inline]] inline void EntryRow(const float* const (&in)[3], int count,
-                                            const LearnedEnlargerWeights& w, float* out) {
+                                            const Network& net, float* out) {
   using V = Floats<L>;
+  const LearnedEnlargerWeights& w = *net.weights;
   for (int g = 0; g < kC; g += L) {
     V k[kLearnedTaps];
     for (int t = 0; t < kLearnedTaps; ++t) k[t] = Load<V>(&w.entry[t][g]);
     const V slope = Load<V>(&w.entry_slope[g]);
+    const V threshold = Load<V>(&net.threshold[g]), below = -threshold;
     for (int c = 0; c < count; ++c) {
       V acc{};
       for (int dy = 0; dy < 3; ++dy) {
         for (int dx = 0; dx < 3; ++dx) acc += Splat<V>(in[dy][c + dx]) * k[dy * 3 + dx];
       }
-      Store(out + static_cast<std::size_t>(c) * kC + g, Prelu(acc, slope));
+      // What lies within the threshold is gone, the rest comes nearer zero by as much.
+      const V kept = acc < below ? below : threshold < acc ? threshold : acc;
+      Store(out + static_cast<std::size_t>(c) * kC + g, Prelu(acc - kept, slope));
     }
   }
 }
@@ -159,23 +171,28 @@ struct Span {
   int x0 = 0, w = 0;
 };
 
-// The kept rows of the layers, three per layer in turn, and the rows of the last step.
+constexpr int kNetworks = 2;  // as trained, and transposed
+
+// The kept rows of the layers, three per layer in turn for each network, and the rows of the last
+// step.
 struct Rows {
   std::vector<float> input, layers, spatial;
-  // Per enlarged row (two per small row): the corrections, the Lanczos values, the bounds.
-  // Zero at first: the last vector of a row may reach beyond the row.
+  // Per enlarged row (two per small row): each network's corrections and their mean, the Lanczos
+  // values, the bounds. Zero at first: the last vector of a row may reach beyond the row.
+  float each[kNetworks][2][2 * kSpan] = {};
   float corrections[2][2 * kSpan] = {};
   float lanczos[2 * kSpan] = {}, low[2 * kSpan] = {}, high[2 * kSpan] = {};
   std::int32_t results[2 * kSpan] = {};
   std::uint8_t columns[2][kSpan] = {};  // the least and greatest value of each column's three rows
   Rows()
       : input(3 * kSpan),
-        layers(static_cast<std::size_t>(kKept) * 3 * kSpan * kC),
+        layers(static_cast<std::size_t>(kNetworks) * kKept * 3 * kSpan * kC),
         spatial(static_cast<std::size_t>(kSpan) * kC) {}
   // Row y of a layer, from its left repeated end on.
   float* Input(int y) { return input.data() + static_cast<std::size_t>(y % 3) * kSpan; }
-  float* Layer(int layer, int y) {
-    return layers.data() + (static_cast<std::size_t>(layer) * 3 + y % 3) * kSpan * kC;
+  float* Layer(int net, int layer, int y) {
+    return layers.data() +
+           ((static_cast<std::size_t>(net) * kKept + layer) * 3 + y % 3) * kSpan * kC;
   }
 };
 
@@ -244,7 +261,7 @@ template <int L>
 
 template <int L>
 [[gnu::always_inline]] inline void RunStrip(const Plane8& src, int channel,
-                                            const LearnedEnlargerWeights& w, int strip_x0,
+                                            const Network (&nets)[kNetworks], int strip_x0,
                                             Rows& rows, Plane8& enlarged) {
   const int width = src.width, height = src.height, ch = src.channels;
   // The columns of layer l (0: the input, kKept + 1: the exit): the strip and kReach - l more.
@@ -273,25 +290,35 @@ template <int L>
       if (y < 0 || y >= height) continue;
       const Span& out = spans[l];
       const std::size_t offset = static_cast<std::size_t>(out.x0 - spans[l - 1].x0);
-      const float* in[3];
-      if (l == 1) {
-        around([&rows](int r) { return rows.Input(r); }, y, offset, in);
-        float* dst = rows.Layer(0, y);
-        EntryRow<L>(in, out.w, w, dst + kC);
-        RepeatEnds(dst, out.w, kC);
-        continue;
+      for (int n = 0; n < kNetworks; ++n) {
+        const LearnedEnlargerWeights& w = *nets[n].weights;
+        const float* in[3];
+        if (l == 1) {
+          around([&rows](int r) { return rows.Input(r); }, y, offset, in);
+          float* dst = rows.Layer(n, 0, y);
+          EntryRow<L>(in, out.w, nets[n], dst + kC);
+          RepeatEnds(dst, out.w, kC);
+          continue;
+        }
+        around([&rows, n, l](int r) { return rows.Layer(n, l - 2, r); }, y, offset * kC, in);
+        const int block = l - 2;
+        float* spatial = rows.spatial.data();
+        if (block < kLearnedBlocks) {
+          DepthwiseRow<L>(in, out.w, w.depthwise[block], spatial);
+          float* dst = rows.Layer(n, l - 1, y);
+          MixRow<L>(spatial, out.w, w.pointwise[block], w.slope[block], dst + kC);
+          RepeatEnds(dst, out.w, kC);
+        } else {
+          DepthwiseRow<L>(in, out.w, w.depthwise[kLearnedBlocks], spatial);
+          ExitRow(spatial, out.w, w, rows.each[n][0], rows.each[n][1]);
+        }
       }
-      around([&rows, l](int r) { return rows.Layer(l - 2, r); }, y, offset * kC, in);
-      const int block = l - 2;
-      float* spatial = rows.spatial.data();
-      if (block < kLearnedBlocks) {
-        DepthwiseRow<L>(in, out.w, w.depthwise[block], spatial);
-        float* dst = rows.Layer(l - 1, y);
-        MixRow<L>(spatial, out.w, w.pointwise[block], w.slope[block], dst + kC);
-        RepeatEnds(dst, out.w, kC);
-      } else {
-        DepthwiseRow<L>(in, out.w, w.depthwise[kLearnedBlocks], spatial);
-        ExitRow(spatial, out.w, w, rows.corrections[0], rows.corrections[1]);
+      if (l == kKept + 1) {
+        for (int d = 0; d < 2; ++d) {
+          for (int e = 0; e < 2 * out.w; ++e) {
+            rows.corrections[d][e] = (rows.each[0][d][e] + rows.each[1][d][e]) * 0.5f;
+          }
+        }
         Finish<L>(src, channel, y, out, rows, enlarged);
       }
     }
@@ -300,26 +327,46 @@ template <int L>
 
 template <int L>
 [[gnu::always_inline]] inline void Run(const Plane8& src, int channel,
-                                       const LearnedEnlargerWeights& w, Plane8& enlarged) {
+                                       const Network (&nets)[kNetworks], Plane8& enlarged) {
   Rows rows;
-  for (int x0 = 0; x0 < src.width; x0 += kStrip) RunStrip<L>(src, channel, w, x0, rows, enlarged);
+  for (int x0 = 0; x0 < src.width; x0 += kStrip)
+    RunStrip<L>(src, channel, nets, x0, rows, enlarged);
 }
 
 // Compiled twice, for the baseline and for AVX2; the same operations either way.
-void RunBaseline(const Plane8& src, int channel, const LearnedEnlargerWeights& w,
+void RunBaseline(const Plane8& src, int channel, const Network (&nets)[kNetworks],
                  Plane8& enlarged) {
-  Run<4>(src, channel, w, enlarged);
+  Run<4>(src, channel, nets, enlarged);
 }
 
 [[gnu::target("avx2")]] void RunAvx2(const Plane8& src, int channel,
-                                     const LearnedEnlargerWeights& w, Plane8& enlarged) {
-  Run<8>(src, channel, w, enlarged);
+                                     const Network (&nets)[kNetworks], Plane8& enlarged) {
+  Run<8>(src, channel, nets, enlarged);
+}
+
+// The network that gives, on a picture, what w gives on the picture transposed, transposed back:
+// every 3x3 kernel transposed and the two enlarged pixels off the diagonal swapped.
+void Transpose(const LearnedEnlargerWeights& w, LearnedEnlargerWeights& t) {
+  t = w;
+  const auto transposed = [](const float(&from)[kLearnedTaps][kC], float(&to)[kLearnedTaps][kC]) {
+    for (int tap = 0; tap < kLearnedTaps; ++tap) {
+      std::copy(from[tap], from[tap] + kC, to[tap % 3 * 3 + tap / 3]);
+    }
+  };
+  transposed(w.entry, t.entry);
+  for (int b = 0; b <= kLearnedBlocks; ++b) transposed(w.depthwise[b], t.depthwise[b]);
+  for (int c = 0; c < kC; ++c) std::swap(t.exit[c][1], t.exit[c][2]);
 }
 
 }  // namespace
 
+float LearnedQuantScale(int quality) {
+  const int q = std::clamp(quality, 1, 100);
+  return (q < 50 ? 5000.0f / static_cast<float>(q) : static_cast<float>(200 - 2 * q)) / 100.0f;
+}
+
 void AddLearnedDetail(const Plane8& src, int channel, const LearnedEnlargerWeights& weights,
-                      Plane8& enlarged, SimdLevel level) {
+                      int quality, Plane8& enlarged, SimdLevel level) {
   const int width = src.width, height = src.height, ch = src.channels;
   if (width <= 0 || height <= 0 || channel < 0 || channel >= ch ||
       src.pixels.size() != static_cast<std::size_t>(width) * height * ch ||
@@ -327,10 +374,17 @@ void AddLearnedDetail(const Plane8& src, int channel, const LearnedEnlargerWeigh
       enlarged.pixels.size() != static_cast<std::size_t>(enlarged.width) * enlarged.height * ch) {
     return;
   }
+  const auto transposed = std::make_unique<LearnedEnlargerWeights>();
+  Transpose(weights, *transposed);
+  Network nets[kNetworks] = {{&weights}, {transposed.get()}};
+  const float scale = LearnedQuantScale(quality);
+  for (Network& net : nets) {
+    for (int c = 0; c < kC; ++c) net.threshold[c] = net.weights->entry_threshold[c] * scale;
+  }
   if (level == SimdLevel::kAvx2) {
-    RunAvx2(src, channel, weights, enlarged);
+    RunAvx2(src, channel, nets, enlarged);
   } else {
-    RunBaseline(src, channel, weights, enlarged);
+    RunBaseline(src, channel, nets, enlarged);
   }
 }
 

@@ -25,10 +25,11 @@ using testing::Shapes;
 struct Model {
   const char* name;
   const LearnedEnlargerWeights* weights;
+  int quality;  // of the previews each is used for
 };
 const auto kModels = std::to_array<Model>({
-    {"clean", &kLearnedForClean},
-    {"compressed", &kLearnedForCompressed},
+    {"clean", &kLearnedForClean, 95},
+    {"compressed", &kLearnedForCompressed, 75},
 });
 
 // Each pixel repeated 2x2: a base that needs no floating point either.
@@ -50,9 +51,9 @@ const char* Name(SimdLevel level) {
   return level == SimdLevel::kAvx2 ? "AVX2" : "baseline";
 }
 
-Plane8 Detailed(const Plane8& src, const LearnedEnlargerWeights& weights) {
+Plane8 Detailed(const Plane8& src, const Model& m) {
   Plane8 out = ResizeLanczos3(src, 2 * src.width, 2 * src.height);
-  for (int c = 0; c < src.channels; ++c) AddLearnedDetail(src, c, weights, out);
+  for (int c = 0; c < src.channels; ++c) AddLearnedDetail(src, c, *m.weights, m.quality, out);
   return out;
 }
 
@@ -62,20 +63,20 @@ TEST(LearnedEnlargerTest, WritesTheSameBytesTwiceAndOnEveryBuild) {
   struct Case {
     const char* model;
     const LearnedEnlargerWeights* weights;
-    int width, height;
+    int quality, width, height;
     std::uint64_t hash;
   };
   const auto cases = std::to_array<Case>({
-      {"clean", &kLearnedForClean, 150, 70, 15438440630752546317u},
-      {"compressed", &kLearnedForCompressed, 150, 70, 4919214954082126612u},
-      {"compressed", &kLearnedForCompressed, 33, 130, 5163638075180752320u},
+      {"clean", &kLearnedForClean, 95, 150, 70, 537432901138943590u},
+      {"compressed", &kLearnedForCompressed, 85, 150, 70, 13877268413205158632u},
+      {"compressed", &kLearnedForCompressed, 70, 33, 130, 13905841846542104934u},
   });
   for (const Case& c : cases) {
     const Plane8 src = Shapes(c.width, c.height, 1);
     for (const SimdLevel level : testing::SimdLevels()) {
       Plane8 first = Repeated(src), second = Repeated(src);
-      AddLearnedDetail(src, 0, *c.weights, first, level);
-      AddLearnedDetail(src, 0, *c.weights, second, level);
+      AddLearnedDetail(src, 0, *c.weights, c.quality, first, level);
+      AddLearnedDetail(src, 0, *c.weights, c.quality, second, level);
       EXPECT_EQ(first.pixels, second.pixels) << c.model;
       EXPECT_EQ(Fnv1a(first.pixels), c.hash)
           << c.model << " " << c.width << "x" << c.height << " " << Name(level);
@@ -111,8 +112,8 @@ TEST(LearnedEnlargerTest, EveryVectorWidthWritesTheSameBytes) {
     for (const Model& m : kModels) {
       Plane8 baseline = lanczos, wide = lanczos;
       for (int ch = 0; ch < c.channels; ++ch) {
-        AddLearnedDetail(src, ch, *m.weights, baseline, SimdLevel::kBaseline);
-        AddLearnedDetail(src, ch, *m.weights, wide, BestSimdLevel());
+        AddLearnedDetail(src, ch, *m.weights, m.quality, baseline, SimdLevel::kBaseline);
+        AddLearnedDetail(src, ch, *m.weights, m.quality, wide, BestSimdLevel());
       }
       EXPECT_EQ(baseline.pixels, wide.pixels) << c.width << "x" << c.height << " " << m.name;
       if (std::min(c.width, c.height) > 2) {  // enough picture for the network to act on
@@ -136,8 +137,8 @@ TEST(LearnedEnlargerTest, TilesJoinWithoutSeams) {
   };
   const Plane8 a_src = crop(0, 0, 180, 140), b_src = crop(13, 7, 180, 140);
   Plane8 a = Repeated(a_src), b = Repeated(b_src);
-  AddLearnedDetail(a_src, 0, kLearnedForCompressed, a);
-  AddLearnedDetail(b_src, 0, kLearnedForCompressed, b);
+  AddLearnedDetail(a_src, 0, kLearnedForCompressed, 80, a);
+  AddLearnedDetail(b_src, 0, kLearnedForCompressed, 80, b);
   const int margin = 16;  // enlarged pixels; well beyond the network's reach from an edge
   for (int y = margin; y < 2 * 133 - margin; ++y) {
     for (int x = margin; x < 2 * 167 - margin; ++x) {
@@ -158,7 +159,7 @@ TEST(LearnedEnlargerTest, HandlesPicturesOfEverySizeThroughTheLibrary) {
     const Plane8 src = Shapes(c.width, c.height, c.channels);
     const Plane8 lanczos = ResizeLanczos3(src, 2 * c.width, 2 * c.height);
     for (const Model& m : kModels) {
-      const Plane8 out = Detailed(src, *m.weights);
+      const Plane8 out = Detailed(src, m);
       ASSERT_EQ(out.pixels.size(), lanczos.pixels.size()) << name;
       // Near Lanczos-3: a correction, not a new picture. A pixel-wide picture has no second
       // dimension to learn from and must stay very close.
@@ -186,7 +187,7 @@ TEST(LearnedEnlargerTest, LeavesFlatPicturesFlat) {
         const Plane8 flat{w, h, 1,
                           std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h,
                                                     static_cast<std::uint8_t>(value))};
-        const Plane8 out = Detailed(flat, *m.weights);
+        const Plane8 out = Detailed(flat, m);
         EXPECT_EQ(out.pixels, std::vector<std::uint8_t>(out.pixels.size(), value))
             << m.name << " " << value << " " << w << "x" << h;
       }
@@ -230,7 +231,7 @@ TEST(LearnedEnlargerTest, KeepsAStepMonotoneWithinTheRingingOfLanczos) {
     // How far Lanczos rings beyond the two sides: no step back may be larger.
     const int ringing = std::max(hi - std::max(c.low, c.high), std::min(c.low, c.high) - lo);
     for (const Model& m : kModels) {
-      const Plane8 out = Detailed(src, *m.weights);
+      const Plane8 out = Detailed(src, m);
       for (int line = 0; line < 2 * n; ++line) {
         for (int i = 0; i < 2 * n; ++i) {
           const int v = profile(out, line, i);
@@ -249,6 +250,61 @@ TEST(LearnedEnlargerTest, KeepsAStepMonotoneWithinTheRingingOfLanczos) {
   }
 }
 
+TEST(LearnedEnlargerTest, TreatsBothDirectionsAlike) {
+  // The correction is the mean of the network's on the picture and on the picture transposed:
+  // a transposed picture comes out transposed. Sums run in another order in the two directions,
+  // so a level may differ here and there; kernels transposed wrongly would differ everywhere.
+  const Plane8 src = Shapes(72, 56, 1);
+  Plane8 turned{src.height, src.width, 1, std::vector<std::uint8_t>(src.pixels.size())};
+  for (int y = 0; y < src.height; ++y) {
+    for (int x = 0; x < src.width; ++x) {
+      turned.pixels[x * src.height + y] = src.pixels[y * src.width + x];
+    }
+  }
+  for (const Model& m : kModels) {
+    const Plane8 a = Detailed(src, m), b = Detailed(turned, m);
+    const Plane8 lanczos = ResizeLanczos3(src, 2 * src.width, 2 * src.height);
+    int worst = 0, differing = 0, corrected = 0;
+    for (int y = 0; y < a.height; ++y) {
+      for (int x = 0; x < a.width; ++x) {
+        const int d = std::abs(a.pixels[y * a.width + x] - b.pixels[x * a.height + y]);
+        worst = std::max(worst, d);
+        differing += d != 0;
+        corrected += a.pixels[y * a.width + x] != lanczos.pixels[y * a.width + x];
+      }
+    }
+    EXPECT_LE(worst, 1) << m.name;
+    EXPECT_LT(differing, corrected / 20) << m.name;
+  }
+}
+
+TEST(LearnedEnlargerTest, TakesTheQuantiserIntoAccount) {
+  // Faint noise over a gentle slope: the coarser the quantiser, the more of such detail is
+  // compression noise. At quality 100 the thresholds are gone; lower, the result changes.
+  const int n = 64;
+  Plane8 src{n, n, 1, std::vector<std::uint8_t>(n * n)};
+  std::uint32_t noise = 99;
+  for (int i = 0; i < n * n; ++i) {
+    noise = noise * 1103515245u + 12345u;
+    src.pixels[i] = static_cast<std::uint8_t>(100 + i % n / 4 + static_cast<int>(noise >> 29));
+  }
+  const Plane8 lanczos = ResizeLanczos3(src, 2 * n, 2 * n);
+  const auto enlarged = [&](int quality) {
+    Plane8 out = lanczos;
+    AddLearnedDetail(src, 0, kLearnedForCompressed, quality, out);
+    return out.pixels;
+  };
+  EXPECT_EQ(LearnedQuantScale(100), 0.0f);
+  EXPECT_EQ(LearnedQuantScale(50), 1.0f);
+  EXPECT_EQ(LearnedQuantScale(25), 2.0f);
+  EXPECT_EQ(LearnedQuantScale(0), LearnedQuantScale(1));
+  const auto fine = enlarged(100), coarse = enlarged(70);
+  EXPECT_NE(fine, lanczos.pixels);
+  EXPECT_NE(coarse, lanczos.pixels);
+  EXPECT_NE(fine, coarse);
+  EXPECT_EQ(enlarged(85), enlarged(85));
+}
+
 TEST(LearnedEnlargerTest, RestoresMoreThanLanczos) {
   // Sharp shapes halved by a 2x2 mean, as a camera makes its preview; the network was never shown
   // them. Weights written in the wrong order would fall below Lanczos here.
@@ -256,7 +312,7 @@ TEST(LearnedEnlargerTest, RestoresMoreThanLanczos) {
   const Plane8 half = testing::Shrink(scene, 2);
   const double lanczos = testing::Psnr(scene, ResizeLanczos3(half, 256, 192));
   for (const Model& m : kModels) {
-    EXPECT_GT(testing::Psnr(scene, Detailed(half, *m.weights)), lanczos + 0.3) << m.name;
+    EXPECT_GT(testing::Psnr(scene, Detailed(half, m)), lanczos + 0.3) << m.name;
   }
 }
 

@@ -15,7 +15,8 @@ def floats(values, indent="    "):
     if values.ndim > 1:
         inner = ",\n".join(floats(v, indent + "  ") for v in values)
         return f"{indent}{{\n{inner}}}"
-    items = ["%.9gf" % float(v) for v in values]
+    items = ["%.9g" % float(v) for v in values]
+    items = [v + ("f" if "." in v or "e" in v else ".0f") for v in items]
     lines, line = [], indent + "{"
     for item in items:
         if len(line) + len(item) + 2 > 100:
@@ -30,6 +31,8 @@ def model(name, path):
     w = np.load(path)
     c = w["entry.weight"].shape[0]
     blocks = sum(1 for k in w.files if k.startswith("pw.") and k.endswith(".weight"))
+    if "entry_kernels" in w.files:
+        sys.exit(f"export.py: {path} has kernels per place in the block grid; the library has not")
     entry = w["entry.weight"].reshape(c, 9).T  # [tap][out]
     dws = [w[f"dw.{i}.weight"].reshape(c, 9).T for i in range(blocks + 1)]  # [tap][channel]
     pws = [w[f"pw.{i}.weight"].reshape(c, c).T for i in range(blocks)]  # [in][out]
@@ -37,6 +40,9 @@ def model(name, path):
     exit_w = w["exit.weight"].reshape(4, c).T  # [in][phase]
     parts = [
         ("entry", entry),
+        # In levels of 0-255 per unit of the quantiser's scale; none where trained without.
+        ("entry_threshold", np.abs(w["entry_threshold"]) * 255 if "entry_threshold" in w.files
+         else np.zeros(c)),
         ("entry_slope", w["entry_act.weight"]),
         ("depthwise", np.stack(dws)),
         ("pointwise", np.stack(pws)),

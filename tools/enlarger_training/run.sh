@@ -3,8 +3,9 @@
 # src/enhance/learned_enlarger_weights.cc: installs the Debian packages it needs (Python, torch and
 # the wallpaper packages whose photos it learns from; packages.txt beside this script),
 # trains the network for clean and for compressed previews side by side (about an hour each on
-# two cores: torch asked for three threads keeps four cores busy), and writes the file with the
-# packages' versions and the check figures in its header. Same seeds, same photos, same result
+# two cores: torch asked for three threads keeps four cores busy), with the first layer's
+# thresholds scaled by the quantiser (--shrink), and writes the file with the packages' versions
+# and the check figures in its header. Same seeds, same photos, same result
 # (up to torch's own thread scheduling).
 # Usage: tools/enlarger_training/run.sh [WORK_DIR]   (default build/enlarger_training/)
 set -euo pipefail
@@ -27,7 +28,8 @@ done
 pids=()
 for band in high low; do
   /usr/bin/python3 "$here/train.py" --band "$band" --photos "$here/photos.txt" \
-    --out "$work/$band.npz" --threads 2 >"$work/$band.log" 2>&1 &
+    --out "$work/$band.npz" --threads 2 --steps 15000 --variants 6 --shrink \
+    >"$work/$band.log" 2>&1 &
   pids+=($!)
 done
 for pid in "${pids[@]}"; do
