@@ -64,7 +64,8 @@ Result<bool> PathExists(const std::u16string& path);
 // one write on a file opened for appending only, so that the records of processes appending at
 // the same time never interleave. A short write is an error (kIo).
 // POSIX: open(O_APPEND | O_CREAT | O_NOFOLLOW), write. Win32: CreateFileW(FILE_APPEND_DATA,
-// OPEN_ALWAYS), WriteFile.
+// OPEN_ALWAYS), then WriteFile under an exclusive LockFileEx on one byte at 2^62, since an
+// append-only handle alone does not keep two processes' appends apart everywhere.
 Status AppendToFile(const std::u16string& path, std::span<const std::byte> bytes);
 
 }  // namespace kz::platform

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "helpers.h"
@@ -55,6 +56,36 @@ TEST(StartProcessTest, ChildGetsTheRuntimeSplitOfTheLine) {
   EXPECT_EQ(received, SplitCommandLine(line));
   EXPECT_EQ(received.front(), u"my prog");
   EXPECT_EQ(received.back(), u"tail\\");
+}
+
+// A log that several senders append to at once must keep every record whole.
+TEST(AppendToFileTest, ProcessesAppendingAtOnceKeepEveryLineWhole) {
+  TempDir dir("append");
+  const auto log = dir.path() / "log";
+  constexpr int kProcesses = 6, kLines = 60;
+  std::vector<std::filesystem::path> done;
+  for (int p = 0; p < kProcesses; ++p) {
+    done.push_back(dir.path() / ("done" + std::to_string(p)));
+    ASSERT_NE(
+        StartProcess(
+            Ansi(HelperPath()),
+            test::CommandLine(HelperPath(), {"--done", done.back().string(), "append", log.string(),
+                                             "p" + std::to_string(p), std::to_string(kLines)})),
+        -1);
+  }
+  for (const auto& d : done)
+    ASSERT_TRUE(
+        Eventually([&] { return test::ReadFile(d).starts_with("0\n"); }, std::chrono::seconds(60)))
+        << d;
+  std::map<std::string, int> lines;
+  std::istringstream in(test::ReadFile(log));
+  for (std::string line; std::getline(in, line);) {
+    const auto blank = line.find(' ');
+    ASSERT_EQ(line.size() - line.rfind(' '), 4001u) << line.substr(0, 20);
+    ++lines[line.substr(0, line.find(' ', blank + 1))];
+  }
+  EXPECT_EQ(lines.size(), std::size_t{kProcesses * kLines});
+  for (const auto& [key, seen] : lines) EXPECT_EQ(seen, 1) << key;
 }
 
 // On Windows a process's name is its executable's file name, so the helper runs from a copy.

@@ -5,6 +5,8 @@
 //   args FILE                            writes its argv to FILE, each ended by a zero byte
 //   exit CODE                            exits with CODE
 //   sleep MS                             sleeps MS milliseconds, then exits 0
+//   append FILE TAG COUNT                appends COUNT lines "TAG <i> <padding>" to FILE, one
+//                                        append each, and exits 0
 //   and those of this system alone (sys_helper_posix.cc).
 // With "--done FILE" before the command, the exit code and the output go into FILE instead
 // (written whole, then renamed into place), for a caller that has no pipe to read.
@@ -18,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/file.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 
@@ -84,6 +87,17 @@ int Run(int argc, char** argv, std::string& out) {
   if (command == "exit" && argc == 3) return std::atoi(argv[2]);
   if (command == "sleep" && argc == 3) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
+    return 0;
+  }
+  if (command == "append" && argc == 5) {
+    const std::u16string file = HelperWide(argv[2]);
+    const int count = std::atoi(argv[4]);
+    for (int i = 0; i < count; ++i) {
+      // Long lines, so that appends racing for one end of the file would overlap.
+      const std::string line =
+          std::string(argv[3]) + " " + std::to_string(i) + " " + std::string(4000, 'x') + "\n";
+      if (!kz::platform::AppendToFile(file, std::as_bytes(std::span(line))).ok()) return 2;
+    }
     return 0;
   }
   return RunSystemCommand(argc, argv);

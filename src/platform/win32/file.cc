@@ -98,9 +98,21 @@ Status AppendToFile(const std::u16string& path, std::span<const std::byte> bytes
                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return win32::FromWin32Error(Describe("CreateFileW", path));
+  // Some implementations find the end and write there in two steps, so appenders take turns
+  // by a lock on one byte far past any data, which no reader or writer of the data meets.
+  OVERLAPPED turn{};
+  turn.OffsetHigh = 0x40000000;
+  if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &turn))
+    return win32::FromWin32Error(Describe("LockFileEx", path));
   DWORD written = 0;
-  if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+  const bool wrote =
+      WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  const DWORD error = GetLastError();
+  UnlockFileEx(file.get(), 0, 1, 0, &turn);
+  if (!wrote) {
+    SetLastError(error);
     return win32::FromWin32Error(Describe("WriteFile", path));
+  }
   if (written != bytes.size()) return Status(StatusCode::kIo, Describe("WriteFile short", path));
   return Status::Ok();
 }
