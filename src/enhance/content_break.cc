@@ -127,11 +127,11 @@ struct PieceNorms {
 };
 
 // How far the steps of [begin, end) in a row stand out, in the weaker of two senses: from zero
-// (where an offset should be) and from the rest of that row (what the scene does there). NaN when
-// either side is empty. One offset steps every MCU of the piece alike, so the piece's own spread,
-// where it exceeds the picture's typical step, weakens the evidence: a scene's edge whose strength
-// changes along the row (a banner's edge under a many-coloured scene) is no offset.
-// PieceZ from a piece's sums, without branches, so that loops over a row's columns vectorise.
+// (where an offset should be) and from the rest of that row (what the scene does there). One offset
+// steps every MCU of the piece alike, so the piece's own spread, where it exceeds the picture's
+// typical step, weakens the evidence: a scene's edge whose strength changes along the row (a
+// banner's edge under a many-coloured scene) is no offset. From the piece's sums, without branches,
+// so that loops over a row's columns vectorise.
 float ZFromSums(const PieceNorms& norms, double in_sum, double row_sum, double in_squares,
                 int inside, int outside) {
   const double out_sum = row_sum - in_sum;
@@ -145,6 +145,7 @@ float ZFromSums(const PieceNorms& norms, double in_sum, double row_sum, double i
   return against_rest * against_zero <= 0 ? 0.0f : z;
 }
 
+// The same for [begin, end) of a row; NaN when either side is empty.
 float PieceZ(const EdgeGrid& g, const PieceNorms& norms, int row, int begin, int end) {
   const int inside = end - begin;
   const int outside = g.columns - inside;
