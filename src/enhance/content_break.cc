@@ -127,25 +127,31 @@ struct PieceNorms {
 };
 
 // How far the steps of [begin, end) in a row stand out, in the weaker of two senses: from zero
-// (where an offset should be) and from the rest of that row (what the scene does there). NaN when
-// either side is empty. One offset steps every MCU of the piece alike, so the piece's own spread,
-// where it exceeds the picture's typical step, weakens the evidence: a scene's edge whose strength
-// changes along the row (a banner's edge under a many-coloured scene) is no offset.
+// (where an offset should be) and from the rest of that row (what the scene does there). One offset
+// steps every MCU of the piece alike, so the piece's own spread, where it exceeds the picture's
+// typical step, weakens the evidence: a scene's edge whose strength changes along the row (a
+// banner's edge under a many-coloured scene) is no offset. From the piece's sums, without branches,
+// so that loops over a row's columns vectorise.
+float ZFromSums(const PieceNorms& norms, double in_sum, double row_sum, double in_squares,
+                int inside, int outside) {
+  const double out_sum = row_sum - in_sum;
+  const double in_mean = in_sum * norms.inverse[inside];
+  const double against_rest = (in_mean - out_sum * norms.inverse[outside]) * norms.pair[inside];
+  const double against_zero = in_mean * norms.root[inside];
+  const double variance = in_squares * norms.inverse[inside] - in_mean * in_mean;
+  const double spread = std::sqrt(std::max(variance, 1.0));
+  const double weaker = std::min(std::fabs(against_rest), std::fabs(against_zero)) / spread;
+  const float z = static_cast<float>(against_rest > 0 ? weaker : -weaker);
+  return against_rest * against_zero <= 0 ? 0.0f : z;
+}
+
+// The same for [begin, end) of a row; NaN when either side is empty.
 float PieceZ(const EdgeGrid& g, const PieceNorms& norms, int row, int begin, int end) {
   const int inside = end - begin;
   const int outside = g.columns - inside;
   if (inside <= 0 || outside <= 0) return NAN;
-  const double in_sum = g.Sum(row, begin, end);
-  const double out_sum = g.Sum(row, 0, g.columns) - in_sum;
-  const double in_mean = in_sum * norms.inverse[inside];
-  const double against_rest = (in_mean - out_sum * norms.inverse[outside]) * norms.pair[inside];
-  const double against_zero = in_mean * norms.root[inside];
-  if (against_rest * against_zero <= 0) return 0;
-  const double variance =
-      g.SumOfSquares(row, begin, end) * norms.inverse[inside] - in_mean * in_mean;
-  const double spread = variance > 1.0 ? std::sqrt(variance) : 1.0;
-  const double weaker = std::min(std::fabs(against_rest), std::fabs(against_zero)) / spread;
-  return static_cast<float>(against_rest > 0 ? weaker : -weaker);
+  return ZFromSums(norms, g.Sum(row, begin, end), g.Sum(row, 0, g.columns),
+                   g.SumOfSquares(row, begin, end), inside, outside);
 }
 
 struct Piece {
@@ -203,10 +209,70 @@ float Combine(const std::array<float, 3>& e, std::size_t components) {
   return std::sqrt(top * second);
 }
 
+// Without restart markers the candidate at MCU (r, k), 0 < k, has two pieces, row r from k on
+// and row r + 1 before k; each row's pieces of one kind are scored for every k at once. Per k:
+// the piece's z and its mean step, as OffsetEvidence takes them.
+struct RowPieces {
+  std::vector<float> z, mean;
+};
+
+template <bool kHead>
+void ScoreRowPieces(const EdgeGrid& g, const PieceNorms& norms, int row, RowPieces& out) {
+  const int columns = g.columns;
+  out.z.resize(columns);
+  out.mean.resize(columns);
+  const double row_sum = g.Sum(row, 0, columns);
+  for (int k = 1; k < columns; ++k) {
+    const int begin = kHead ? 0 : k;
+    const int end = kHead ? k : columns;
+    const double in_sum = g.Sum(row, begin, end);
+    out.z[k] = ZFromSums(norms, in_sum, row_sum, g.SumOfSquares(row, begin, end), end - begin,
+                         columns - (end - begin));
+    out.mean[k] = static_cast<float>(std::fabs(in_sum) * norms.inverse[end - begin]);
+  }
+}
+
+// OffsetEvidence of two pieces that both have sides, expected in the same direction.
+float PairEvidence(float z0, float mean0, float z1, float mean1) {
+  const float direction = z0 > 0 ? 1.0f : -1.0f;
+  if (direction * z0 <= 0 || direction * z1 <= 0) return 0;
+  const float weakest = std::min(std::min(INFINITY, std::fabs(z0)), std::fabs(z1));
+  const float low = std::min(std::min(INFINITY, mean0), mean1);
+  const float high = std::max(std::max(0.0f, mean0), mean1);
+  return high > 0 ? weakest * (low / high) : 0;
+}
+
+void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& norms,
+                       BreakScores& out) {
+  const int rows = out.mcu_rows;
+  const int columns = out.mcu_columns;
+  std::vector<RowPieces> tails(grids.size()), heads(grids.size());
+  // The last row's candidates have one piece only, and k = 0 one whole row: 0.
+  for (int r = 1; r + 1 < rows; ++r) {
+    for (std::size_t c = 0; c < grids.size(); ++c) {
+      ScoreRowPieces<false>(grids[c], norms, r, tails[c]);
+      ScoreRowPieces<true>(grids[c], norms, r + 1, heads[c]);
+    }
+    float best = 0;
+    for (int k = 1; k < columns; ++k) {
+      std::array<float, 3> e{};
+      for (std::size_t c = 0; c < grids.size(); ++c) {
+        e[c] = PairEvidence(tails[c].z[k], tails[c].mean[k], heads[c].z[k], heads[c].mean[k]);
+      }
+      best = std::max(best, Combine(e, grids.size()));
+    }
+    out.offset[r] = best;
+  }
+}
+
 void ScoreOffsets(const std::vector<EdgeGrid>& grids, int restart_interval, BreakScores& out) {
   const int rows = out.mcu_rows;
   const int columns = out.mcu_columns;
   const PieceNorms norms(columns);
+  if (restart_interval == 0) {
+    ScorePlainOffsets(grids, norms, out);
+    return;
+  }
   std::vector<Piece> pieces;
   for (int r = 1; r < rows; ++r) {
     float best = 0;
