@@ -236,9 +236,8 @@ void ScoreRowPieces(const EdgeGrid& g, const PieceNorms& norms, int row, RowPiec
 float PairEvidence(float z0, float mean0, float z1, float mean1) {
   const float direction = z0 > 0 ? 1.0f : -1.0f;
   if (direction * z0 <= 0 || direction * z1 <= 0) return 0;
-  const float weakest = std::min(std::min(INFINITY, std::fabs(z0)), std::fabs(z1));
-  const float low = std::min(std::min(INFINITY, mean0), mean1);
-  const float high = std::max(std::max(0.0f, mean0), mean1);
+  const float weakest = std::min(std::fabs(z0), std::fabs(z1));
+  const float low = std::min(mean0, mean1), high = std::max(mean0, mean1);
   return high > 0 ? weakest * (low / high) : 0;
 }
 
@@ -279,13 +278,9 @@ void ScoreOffsets(const std::vector<EdgeGrid>& grids, int restart_interval, Brea
     for (int k = 0; k < columns; ++k) {
       const std::int64_t p0 = std::int64_t{r} * columns + k;
       pieces.clear();
-      if (restart_interval > 0) {
-        const std::int64_t end = (p0 / restart_interval + 1) * restart_interval;
-        AddPieces(p0, std::min(end, p0 + columns), 1.0f, columns, rows, pieces);
-        AddPieces(std::max(end, p0 + columns), end + columns, -1.0f, columns, rows, pieces);
-      } else {
-        AddPieces(p0, p0 + columns, 1.0f, columns, rows, pieces);
-      }
+      const std::int64_t end = (p0 / restart_interval + 1) * restart_interval;
+      AddPieces(p0, std::min(end, p0 + columns), 1.0f, columns, rows, pieces);
+      AddPieces(std::max(end, p0 + columns), end + columns, -1.0f, columns, rows, pieces);
       std::array<float, 3> e{};
       for (std::size_t c = 0; c < grids.size(); ++c) e[c] = OffsetEvidence(grids[c], norms, pieces);
       best = std::max(best, Combine(e, grids.size()));
