@@ -2,7 +2,8 @@
 """Measures the damage rating in one run and prints tables.
 
 1. Damaged photos: the shared corpus' JPEG photos and, separately, camera-like encodings of the
-   mate-backgrounds photos (the package the thresholds were fitted on; other seeds here), each
+   mate-backgrounds photos (the package the thresholds were fitted on; other seeds here) and
+   thumbnail-sized encodings of them (80-240 pixels wide), each
    with one byte of its scan data overwritten at 10-90 %, a stretch of another photo's scan data
    spliced in at 30-70 %, and cut at 20-80 %. Truth: the first row whose djpeg decode differs
    from the intact decode by more than 2 levels. Mean (and median) absolute error of the rating,
@@ -74,26 +75,48 @@ def damage_table(title, intact, probes, rng, work):
             for c in columns))
 
 
+def shift_thresholds():
+    """The shift thresholds (ratio, votes) as the library's calibration file holds them."""
+    path = os.path.join(TOP, "src", "enhance", "content_break_calibration.cc")
+    with open(path) as f:
+        text = f.read()
+    return tuple(float(text.split(name + " = ")[1].split("f;")[0])
+                 for name in ("kShiftBreakThreshold", "kShiftVoteThreshold"))
+
+
+def would_move(ev, thresholds):
+    """Whether the shift evidence passes the thresholds anywhere: what the rating would call
+    moved content, were there junk after the picture's last row."""
+    ratio, votes = ev.get("shift", []), ev.get("shift_votes", [])
+    return any(ratio[r] > thresholds[0] or votes[r] > thresholds[1] for r in range(1, len(ratio)))
+
+
 def intact_table(groups, tools):
-    print("\n== Intact photos: rated above 0, called suspect by kzcheck check --deep ==")
+    print("\n== Intact photos: rated above 0, called suspect by kzcheck check --deep; and where "
+          "the shift search would find content that moved, were the decoder to prove damage ==")
+    thresholds = shift_thresholds()
     for tool_name, probe, kzcheck in tools:
         print(f"-- {tool_name}")
-        total = [0, 0, 0]
+        total = [0, 0, 0, 0]
         for name, paths in groups:
             if not paths:
                 continue
-            ev = cases.evidence(probe, paths)
+            ev = cases.evidence(probe, paths, "evidence-all-shifts" if tool_name == "now"
+                                else "evidence")
             rated = [p for p in paths if ev[p]["rating"] > 0]
+            moved = [p for p in paths if would_move(ev[p], thresholds)]
             run = subprocess.run([kzcheck, "check", "--deep"] + paths, capture_output=True,
                                  text=True)
             suspect = [line for line in run.stdout.splitlines() if line.startswith("suspect")]
             print(f"{name:40s} {len(paths):5d} photos, rated > 0: {len(rated)}, suspect: "
-                  f"{len(suspect)}")
+                  f"{len(suspect)}, moved if proven: {len(moved)}")
             for line in suspect:
                 print("    " + line)
-            total = [total[0] + len(paths), total[1] + len(rated), total[2] + len(suspect)]
+            total = [total[0] + len(paths), total[1] + len(rated), total[2] + len(suspect),
+                     total[3] + len(moved)]
         print(f"{'all':40s} {total[0]:5d} photos, rated > 0: {total[1]}, suspect: {total[2]} "
-              f"(false-alarm rate {100.0 * total[2] / max(1, total[0]):.2f} %)")
+              f"(false-alarm rate {100.0 * total[2] / max(1, total[0]):.2f} %), moved if proven: "
+              f"{total[3]}")
 
 
 def time_table(probes, work):
@@ -144,6 +167,18 @@ def main():
     damage_table("Camera-like encodings of the mate-backgrounds photos", package, probes, rng,
                  work)
 
+    # Thumbnail-sized encodings (a generator of their own, so that the tables above stay the same):
+    # small pictures have thresholds of their own, and half the corpus photos are that small.
+    small_rng = random.Random(SEED + 1)
+    small_work = os.path.join(work, "small")  # the damaged copies' names repeat those above
+    os.mkdir(small_work)
+    thumbnails = [cases.thumbnail_variant(photo, small_rng, small_work, f"s{i}v{v}")
+                  for i, photo in enumerate(cases.package_photos()) for v in range(2)]
+    damage_table("Thumbnail-sized encodings of the mate-backgrounds photos", thumbnails, probes,
+                 small_rng, small_work)
+    small_extra = [cases.thumbnail_variant(photo, small_rng, small_work, f"u{i}v{v}")
+                   for i, photo in enumerate(cases.package_photos()) for v in range(EXTRA_INTACT)]
+
     def clean(paths):
         return [p for p in sorted(paths) if cases.decodes_cleanly(p)]
 
@@ -157,6 +192,8 @@ def main():
                    clean(glob.glob("/usr/share/backgrounds/mate/*/*.jpg"))),
                   ("mate-backgrounds camera-like encodings", package),
                   ("more camera-like encodings, intact only", extra),
+                  ("thumbnail-sized encodings", thumbnails),
+                  ("more thumbnail-sized encodings, intact only", small_extra),
                   ("other wallpaper packages", others)], tools)
     time_table(probes, work)
     subprocess.run(["rm", "-rf", work])

@@ -5,7 +5,8 @@
 // picture, itself and relative, was 6.722 and 4.579 without restart markers,
 // 27.715 and 16.943 with them; the strongest shift evidence, ratio and
 // votes, was 11.542 and 4.213, also over 240 more encodings 256-1600 wide, 4:4:4 among
-// them.
+// them; the small pair was fitted on 1433 damaged copies of 96 thumbnail-sized
+// encodings and 480 more intact ones, whose strongest offset evidence was 2.458 and 2.458.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
@@ -16,5 +17,7 @@ const BreakThresholds kRestartBreakThresholds{.offset = 27.715f, .relative = 16.
 const BreakThresholds kRestartPlainBreakThresholds{.offset = 41.572f, .relative = 25.415f};
 const float kShiftBreakThreshold = 11.542f;
 const float kShiftVoteThreshold = 4.213f;
+const BreakThresholds kSmallPlainBreakThresholds{.offset = 3.687f, .relative = 3.687f};
+const BreakThresholds kSmallProvenBreakThresholds{.offset = 2.458f, .relative = 2.458f};
 
 }  // namespace kz::enhance

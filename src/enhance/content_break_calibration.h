@@ -16,6 +16,10 @@ extern const BreakThresholds kRestartPlainBreakThresholds;
 // interval the warning closed.
 extern const BreakThresholds kProvenBreakThresholds;
 extern const BreakThresholds kRestartBreakThresholds;
+// The plain and proven pair for small pictures (a camera's thumbnail), read at full size: their
+// few blocks give weaker evidence, and their intact peaks are lower.
+extern const BreakThresholds kSmallPlainBreakThresholds;
+extern const BreakThresholds kSmallProvenBreakThresholds;
 // On the shift evidence (shift_break.h), searched only where the decoder proved damage in a file
 // without restart markers; still above any intact picture's, since harmless junk after the last
 // row proves nothing.

@@ -37,6 +37,8 @@
 namespace kz::enhance {
 namespace {
 
+// Up to this many pixels (a camera's thumbnail, a preview) the content is read at full size.
+constexpr std::uint64_t kSmallPicturePixels = std::uint64_t{1} << 16;
 // Above this many pixels the content is read at 1/8 scale instead of 1/4, which bounds memory.
 constexpr std::uint64_t kQuarterScalePixels = std::uint64_t{1} << 26;
 // Up to this many pixels a single-scan file's blocks may be read: libjpeg holds all of them, 128
@@ -83,7 +85,10 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
   const DecodeResult probe = DecodeJpeg(data, length, DecodeOptions{.header_only = true});
   if (!probe.header_ok) return ev;
   const std::uint64_t pixels = std::uint64_t{1} * probe.width * probe.height;
-  const int scale = pixels > kQuarterScalePixels ? 8 : 4;
+  // A thumbnail's blocks are too few for its content to tell at reduced scale; it is read at full
+  // size and judged by thresholds of its own.
+  const bool small = pixels <= kSmallPicturePixels;
+  const int scale = small ? 1 : pixels > kQuarterScalePixels ? 8 : 4;
   // Only rows above the decoder's first warning matter: a break below it cannot come first.
   const DecodeResult d = DecodeJpeg(data, length,
                                     DecodeOptions{.scale_denom = scale,
@@ -93,6 +98,7 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
                                                   .read_to_end = true});
   if (!d.header_ok || d.height <= 0) return ev;
   ev.header_ok = true;
+  ev.small = small;
   ev.height = d.height;
   ev.clean_rows = d.clean_rows;
   ev.trailing_junk = d.extraneous_bytes > 0;
@@ -140,17 +146,18 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   // In a file with restart markers, a decoder that lost step for good warns at the next marker
   // at the latest; one that got back in step inside the interval says nothing, and leaves an
   // offset that the next marker ends (searched with thresholds of its own).
-  int row = FirstBreakRow(
-      s, ev.restart_interval == 0 ? kPlainBreakThresholds : kRestartPlainBreakThresholds, 1,
-      s.mcu_rows);
+  const BreakThresholds& plain = ev.small ? kSmallPlainBreakThresholds : kPlainBreakThresholds;
+  int row = FirstBreakRow(s, ev.restart_interval == 0 ? plain : kRestartPlainBreakThresholds, 1,
+                          s.mcu_rows);
   if (found.decoder_damage || ev.trailing_junk) {
     int first = 1;
     if (found.decoder_damage && ev.restart_interval > 0 && s.mcu_columns > 0) {
       const int warned = ev.clean_rows / ev.mcu_height;
       first = warned - (ev.restart_interval + s.mcu_columns - 1) / s.mcu_columns - 1;
     }
-    const BreakThresholds& thresholds =
-        ev.restart_interval > 0 ? kRestartBreakThresholds : kProvenBreakThresholds;
+    const BreakThresholds& thresholds = ev.restart_interval > 0 ? kRestartBreakThresholds
+                                        : ev.small              ? kSmallProvenBreakThresholds
+                                                                : kProvenBreakThresholds;
     const int proven = FirstBreakRow(s, thresholds, std::max(first, 1), s.mcu_rows);
     if (proven >= 0 && (row < 0 || proven < row)) row = proven;
   }

@@ -12,6 +12,7 @@ namespace kz::enhance {
 // What the decoder and the content say about a picture, before any threshold is applied.
 struct DamageEvidence {
   bool header_ok = false;
+  bool small = false;  // read at full size, judged by the thresholds for small pictures
   int height = 0;
   int clean_rows = 0;          // rows above the decoder's first warning inside the data
   bool trailing_junk = false;  // the data ran on past the last row: the decoder lost step

@@ -39,6 +39,11 @@ PER_KIND = {"overwrite": 8, "splice": 4, "cut": 3}
 SHIFT_ONLY_PER_PHOTO = 20
 SHIFT_ONLY_WIDTHS = [256, 320, 480, 640, 800, 1024, 1600]
 SHIFT_ONLY_SAMPLINGS = ["1x1", "1x1", "2x1", "2x2"]
+# Small pictures (a camera's thumbnail) are read at full size and judged by a pair of their own,
+# fitted on thumbnail-sized encodings (cases.thumbnail_variant), damaged and intact-only, from a
+# generator of their own.
+SMALL_DAMAGED_PER_PHOTO = 8
+SMALL_INTACT_ONLY_PER_PHOTO = 40
 # An intact picture of the measuring set showed 1.02 times the strongest intact evidence seen here:
 # the tail is long, so the margin starts well above it.
 PLAIN_MARGINS = [1.5, 1.75, 2.0, 2.5, 3.0]
@@ -81,9 +86,19 @@ def main():
     shift_only = [cases.camera_variant(photo, shift_rng, work, f"y{i}v{v}", SHIFT_ONLY_WIDTHS,
                                        SHIFT_ONLY_SAMPLINGS)[0]
                   for i, photo in enumerate(photos) for v in range(SHIFT_ONLY_PER_PHOTO)]
-    evidence = cases.evidence(probe, intact + shift_only + [c["path"] for c in damaged],
-                              "evidence-all-shifts")
+    small_rng = random.Random(SEED + 2)
+    small_work = cases.work_dir()  # the damaged copies' names repeat those above
+    small_damaged = cases.make_cases(
+        [cases.thumbnail_variant(photo, small_rng, small_work, f"s{i}v{v}")
+         for i, photo in enumerate(photos) for v in range(SMALL_DAMAGED_PER_PHOTO)],
+        small_rng, small_work, PER_KIND)
+    small_intact = sorted({c["source"] for c in small_damaged}) + [
+        cases.thumbnail_variant(photo, small_rng, small_work, f"t{i}v{v}")
+        for i, photo in enumerate(photos) for v in range(SMALL_INTACT_ONLY_PER_PHOTO)]
+    evidence = cases.evidence(probe, intact + shift_only + small_intact +
+                              [c["path"] for c in damaged + small_damaged], "evidence-all-shifts")
     shutil.rmtree(work)
+    shutil.rmtree(small_work)
     # Content alone is searched only in files without restart markers (see damage.cc).
     def peaks(with_restarts):
         found = [cases.intact_peaks(evidence[p]) for p in intact
@@ -91,6 +106,9 @@ def main():
         return max(f[0] for f in found), max(f[1] for f in found)
 
     plain_peak, restart_peak = peaks(False), peaks(True)
+    found = [cases.intact_peaks(evidence[p]) for p in small_intact
+             if evidence[p]["small"] and evidence[p]["restart_interval"] == 0]
+    small_peak = (max(f[0] for f in found), max(f[1] for f in found))
     # Searched only in files without restart markers.
     found = [cases.shift_peaks(evidence[p]) for p in intact + shift_only
              if evidence[p]["restart_interval"] == 0]
@@ -106,7 +124,8 @@ def main():
         for margins in pairs:
             t = (scaled(plain_peak, margins[0]), scaled(plain_peak, margins[1]),
                  scaled(restart_peak, margins[2]), scaled(restart_peak, margins[3]),
-                 (shift_peak[0] * margins[4], shift_peak[1] * margins[5]))
+                 (shift_peak[0] * margins[4], shift_peak[1] * margins[5]),
+                 (scaled(small_peak, margins[6]), scaled(small_peak, margins[7])))
             err = mean_error(subset, evidence, t)
             if best is None or err < best[0]:
                 best = (err, t)
@@ -116,21 +135,31 @@ def main():
     restart_files = [c for c in damaged if evidence[c["path"]]["restart_interval"] > 0]
     # The offsets first, then the shift on top of them (it only ever adds a row above).
     never = float("inf")
-    plain = fit(plain_files, [(mp, mq, 1.0, 1.0, never, never) for mp in PLAIN_MARGINS
+    plain = fit(plain_files, [(mp, mq, 1.0, 1.0, never, never, 1.0, 1.0) for mp in PLAIN_MARGINS
                               for mq in PROVEN_MARGINS if mq <= mp])
     margins = (plain[0][0] / plain_peak[0], plain[1][0] / plain_peak[0])
-    plain = fit(plain_files, [(margins[0], margins[1], 1.0, 1.0, mr, mv) for mr in SHIFT_MARGINS
-                              for mv in SHIFT_MARGINS])
-    restart = fit(restart_files, [(1.0, 1.0, mr, mrp, never, never) for mrp in PLAIN_MARGINS
-                                  for mr in PROVEN_MARGINS if mr <= mrp])
-    t = (plain[0], plain[1], restart[2], restart[3], plain[4])
+    plain = fit(plain_files, [(margins[0], margins[1], 1.0, 1.0, mr, mv, 1.0, 1.0)
+                              for mr in SHIFT_MARGINS for mv in SHIFT_MARGINS])
+    shift_margins = (plain[4][0] / shift_peak[0], plain[4][1] / shift_peak[1])
+    restart = fit(restart_files, [(1.0, 1.0, mr, mrp, never, never, 1.0, 1.0)
+                                  for mrp in PLAIN_MARGINS for mr in PROVEN_MARGINS if mr <= mrp])
+    small_files = [c for c in small_damaged if evidence[c["path"]]["small"]
+                   and evidence[c["path"]]["restart_interval"] == 0]
+    small = fit(small_files, [(margins[0], margins[1], 1.0, 1.0) + shift_margins + (ms, mq)
+                              for ms in PLAIN_MARGINS for mq in PROVEN_MARGINS if mq <= ms])
+    t = (plain[0], plain[1], restart[2], restart[3], plain[4], small[5])
     err = mean_error(damaged, evidence, t)
+    for group in sorted({c["group"] for c in small_damaged}):
+        subset = [c for c in small_damaged if c["group"] == group]
+        print(f"small {group:14s} n={len(subset):4d} mean error "
+              f"{mean_error(subset, evidence, t):6.2f}", file=sys.stderr)
     for group in sorted({c["group"] for c in damaged}):
         subset = [c for c in damaged if c["group"] == group]
         print(f"{group:20s} n={len(subset):4d} mean error {mean_error(subset, evidence, t):6.2f}",
               file=sys.stderr)
     print(f"intact pictures {len(intact)}, peaks {plain_peak} (without restart markers), "
-          f"{restart_peak} (with), shift {shift_peak}; thresholds {t}, mean error {err:.2f}",
+          f"{restart_peak} (with), shift {shift_peak}, small {small_peak} over "
+          f"{len(small_intact)}; thresholds {t}, mean error {err:.2f}",
           file=sys.stderr)
 
     version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "mate-backgrounds"],
@@ -145,7 +174,8 @@ def main():
 // picture, itself and relative, was {plain_peak[0]:.3f} and {plain_peak[1]:.3f} without restart markers,
 // {restart_peak[0]:.3f} and {restart_peak[1]:.3f} with them; the strongest shift evidence, ratio and
 // votes, was {shift_peak[0]:.3f} and {shift_peak[1]:.3f}, also over {len(shift_only)} more encodings 256-1600 wide, 4:4:4 among
-// them.
+// them; the small pair was fitted on {len(small_damaged)} damaged copies of {len(small_intact) - len(photos) * SMALL_INTACT_ONLY_PER_PHOTO} thumbnail-sized
+// encodings and {len(photos) * SMALL_INTACT_ONLY_PER_PHOTO} more intact ones, whose strongest offset evidence was {small_peak[0]:.3f} and {small_peak[1]:.3f}.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {{
@@ -156,6 +186,8 @@ const BreakThresholds kRestartBreakThresholds{{.offset = {t[2][0]:.3f}f, .relati
 const BreakThresholds kRestartPlainBreakThresholds{{.offset = {t[3][0]:.3f}f, .relative = {t[3][1]:.3f}f}};
 const float kShiftBreakThreshold = {t[4][0]:.3f}f;
 const float kShiftVoteThreshold = {t[4][1]:.3f}f;
+const BreakThresholds kSmallPlainBreakThresholds{{.offset = {t[5][0][0]:.3f}f, .relative = {t[5][0][1]:.3f}f}};
+const BreakThresholds kSmallProvenBreakThresholds{{.offset = {t[5][1][0]:.3f}f, .relative = {t[5][1][1]:.3f}f}};
 
 }}  // namespace kz::enhance
 """)

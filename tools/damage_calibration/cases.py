@@ -166,6 +166,23 @@ def camera_variant(photo, rng, workdir, name, widths=None, samplings=None):
     return out, desc
 
 
+def thumbnail_variant(photo, rng, workdir, name):
+    """One encoding of photo the size of a camera's thumbnail or a small preview (80-240 pixels
+    wide, qualities 55-98, mostly 4:4:4); returns its path."""
+    width = rng.choice([80, 96, 100, 120, 160, 200, 240])
+    quality = rng.randint(55, 98)
+    sample = rng.choice(["1x1", "1x1", "2x1", "2x2"])
+    img = Image.open(photo).convert("RGB")
+    img = img.resize((width, max(8, round(img.height * width / img.width))), Image.LANCZOS)
+    ppm = os.path.join(workdir, name + ".ppm")
+    img.save(ppm)
+    out = os.path.join(workdir, name + ".jpg")
+    subprocess.run(["cjpeg", "-quality", str(quality), "-sample", sample, "-outfile", out, ppm],
+                   check=True)
+    os.remove(ppm)
+    return out
+
+
 def overwrite(data, rng):
     start, end = scan_data_range(data)
     pos = start + int((end - start) * rng.uniform(0.10, 0.90))
@@ -249,11 +266,14 @@ def relative(offset):
     return [v / second for v in offset]
 
 
-def locate(ev, plain, proven, restart, restart_plain, shift):
+def locate(ev, plain, proven, restart, restart_plain, shift, small):
     """The first bad row the library reports for this evidence, these (offset, relative)
-    thresholds and these (ratio, votes) shift thresholds (mirrors LocateDamage)."""
+    thresholds, these (ratio, votes) shift thresholds and the (plain, proven) pair for small
+    pictures (mirrors LocateDamage)."""
     if not ev["header_ok"]:
         return 0
+    if ev["small"]:
+        plain, proven = small
     offset = ev["offset"]
     rel = relative(offset)
     rows = len(offset)
