@@ -91,6 +91,14 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length) {
     const DecodeResult blocks = DecodeJpeg(data, length, DecodeOptions{.want_blocks = true});
     if (blocks.decoded) ev.impossible_row = FirstImpossibleRow(blocks.blocks);
   }
+  // The symbols are walked for what no encoder writes: about one and a half times the decode
+  // above, so only where the blocks are read.
+  if ((hinted || pixels <= kAlwaysSearchedPixels) && !d.multi_scan) {
+    const ScanSyntax syntax = WalkScanSyntax(data, length);
+    ev.syntax_row = syntax.odd_row;
+    ev.syntax_fault = syntax.fault;
+    if (syntax.odd_end) ev.trailing_junk = true;
+  }
   return ev;
 }
 
@@ -123,6 +131,10 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   if (ev.impossible_row >= 0 && ev.mcu_height > 0) {
     const int impossible = ev.impossible_row / ev.mcu_height;
     if (row < 0 || impossible < row) row = impossible;
+  }
+  if (ev.syntax_row >= 0 && ev.mcu_height > 0) {
+    const int odd = ev.syntax_row / ev.mcu_height;
+    if (row < 0 || odd < row) row = odd;
   }
   if (row >= 0) {
     const int content_row = std::max(0, row * ev.mcu_height - (ev.chroma_blends_rows ? 1 : 0));
