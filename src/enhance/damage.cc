@@ -16,6 +16,8 @@
 //   - Warnings outside scan data (odd headers, junk after the last row) destroy no rows.
 // - The blocks (block_evidence.cc), in single-scan files: a block whose coefficients no picture
 //   can give is damage from its MCU row on, wherever it lies.
+// - The symbols (scan_syntax.cc), in single-scan files: the first MCU whose data no conforming
+//   encoder writes, though the decoder read on without a word, is damage the same way.
 // - The content (content_break.cc): most misread bytes and spliced stretches raise no warning,
 //   or one far below where the picture went wrong. The first MCU row at which the decoded
 //   content breaks counts as damaged. A warning, or data left over after the last row, proves
@@ -127,14 +129,10 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
     const int proven = FirstBreakRow(s, thresholds, std::max(first, 1), s.mcu_rows);
     if (proven >= 0 && (row < 0 || proven < row)) row = proven;
   }
-  // A block no picture can give is damage wherever it lies.
-  if (ev.impossible_row >= 0 && ev.mcu_height > 0) {
-    const int impossible = ev.impossible_row / ev.mcu_height;
-    if (row < 0 || impossible < row) row = impossible;
-  }
-  if (ev.syntax_row >= 0 && ev.mcu_height > 0) {
-    const int odd = ev.syntax_row / ev.mcu_height;
-    if (row < 0 || odd < row) row = odd;
+  // A block no picture can give, or data no encoder writes, is damage wherever it lies.
+  for (const int found_row : {ev.impossible_row, ev.syntax_row}) {
+    if (found_row < 0 || ev.mcu_height <= 0) continue;
+    if (row < 0 || found_row / ev.mcu_height < row) row = found_row / ev.mcu_height;
   }
   if (row >= 0) {
     const int content_row = std::max(0, row * ev.mcu_height - (ev.chroma_blends_rows ? 1 : 0));
