@@ -23,6 +23,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace kz::enhance {
 namespace {
@@ -35,7 +37,7 @@ constexpr int kAcBound = 1088;
 constexpr int kDcBound = 1024;
 constexpr float kEnergySlack = 1.125f;
 constexpr float kEnergyFloor = 32.0f;
-constexpr int kLookBits = 9;
+constexpr int kLookBits = 10;
 constexpr int kMaxBlocksPerMcu = 10;  // libjpeg refuses larger MCUs
 
 struct Huffman {
@@ -45,7 +47,19 @@ struct Huffman {
   std::array<std::int32_t, 18> max_code{};  // by length: the largest code, -1 for none
   std::array<std::int32_t, 17> offset{};    // by length: symbol index minus first code
   std::array<std::uint8_t, 256> values{};
+  // By the next kLookBits bits, where a symbol and its magnitude bits fit in them: the bits
+  // taken, the run and size and the coefficient, packed by Pack(); 0 otherwise.
+  std::array<std::int32_t, 1 << kLookBits> fast{};
 };
+
+std::int32_t Extend(std::int32_t v, int s) {
+  return v < (std::int32_t{1} << (s - 1)) ? v - (std::int32_t{1} << s) + 1 : v;
+}
+
+std::int32_t Pack(int bits, int run_size, std::int32_t value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16) | (run_size << 5) |
+         bits;
+}
 
 // Canonical codes from the counts per length; false for a table libjpeg refuses (codes that
 // overflow their length or use the all-ones code, DC symbols above 15).
@@ -74,6 +88,14 @@ bool BuildHuffman(const std::uint8_t* counts, const std::uint8_t* values, int n,
     code <<= 1;
   }
   h.max_code[17] = std::numeric_limits<std::int32_t>::max();
+  for (int i = 0; i < (1 << kLookBits); ++i) {
+    const int len = h.look[i] >> 8;
+    const int symbol = h.look[i] & 0xFF;
+    const int size = symbol & 15;
+    if (len == 0 || size > 10 || len + size > kLookBits) continue;
+    const std::int32_t bits = (i >> (kLookBits - len - size)) & ((1 << size) - 1);
+    h.fast[i] = Pack(len + size, symbol, size == 0 ? 0 : Extend(bits, size));
+  }
   h.defined = true;
   return true;
 }
@@ -205,10 +227,6 @@ class ByteSource {
   }
   Skip(w, len);
   return h.values[static_cast<std::size_t>(h.offset[len] + code) & 0xFF];
-}
-
-std::int32_t Extend(std::int32_t v, int s) {
-  return v < (std::int32_t{1} << (s - 1)) ? v - (std::int32_t{1} << s) + 1 : v;
 }
 
 struct Component {
@@ -416,11 +434,22 @@ bool PossibleEnergy(const ScanComponent& sc, std::int32_t dc, std::int64_t energ
   int k = 1;
   for (; k < 64;) {
     in.Fill(w);
-    const int rs = Decode(w, *sc.ac);
-    if (rs < 0) return ScanFault::kBadCode;
-    const int r = rs >> 4;
-    const int size = rs & 15;
-    if (size == 0) {
+    const std::int32_t e = sc.ac->fast[Peek(w, kLookBits)];
+    int run_size = 0;
+    std::int32_t v = 0;
+    if (e != 0) {
+      Skip(w, e & 31);
+      run_size = (e >> 5) & 0xFF;
+      v = e >> 16;
+    } else {
+      run_size = Decode(w, *sc.ac);
+      if (run_size < 0) return ScanFault::kBadCode;
+      const int size = run_size & 15;
+      if (size > 10) return ScanFault::kCategory;
+      if (size > 0) v = Extend(Get(w, size), size);
+    }
+    const int r = run_size >> 4;
+    if ((run_size & 15) == 0) {
       if (r == 0) break;
       if (r != 15) return ScanFault::kUndefinedRun;
       k += 16;
@@ -429,9 +458,7 @@ bool PossibleEnergy(const ScanComponent& sc, std::int32_t dc, std::int64_t energ
       continue;
     }
     k += r;
-    if (size > 10) return ScanFault::kCategory;
     if (k > 63) return ScanFault::kRunPast63;
-    const std::int32_t v = Extend(Get(w, size), size);
     if (std::abs(v) > sc.ac_limit[k]) return ScanFault::kImpossibleCoefficient;
     const std::int64_t dequantised = std::int64_t{v} * sc.quant[k];
     energy += dequantised * dequantised;
@@ -446,7 +473,10 @@ bool PossibleEnergy(const ScanComponent& sc, std::int32_t dc, std::int64_t energ
 
 ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length) noexcept {
   ScanSyntax result;
-  Frame f;
+  // The tables take some 50 KB: not for the stack of whatever thread calls.
+  const std::unique_ptr<Frame> frame(new (std::nothrow) Frame);
+  if (frame == nullptr) return result;
+  Frame& f = *frame;
   const std::size_t start = data == nullptr ? 0 : ReadHeaders(data, length, f);
   if (start == 0) return result;
   result.walked = true;
