@@ -10,12 +10,14 @@
 //   end-of-block there;
 // - a DC difference category above 11 or an AC category above 10;
 // - a coefficient, dequantised, beyond what any block of 8-bit samples can give (the DC after
-//   prediction too, which a lasting misread offset pushes out of range);
+//   prediction too, which a lasting misread offset pushes out of range), or a block whose AC
+//   terms carry more energy than samples of its mean can (see PossibleEnergy);
 // - padding bits before a restart marker that are not all ones, bytes left over before it, or a
 //   marker other than the next restart marker;
 // - a stuffed 0xFF preceded by fill bytes (0xFF 0xFF 0x00), which libjpeg reads as one 0xFF.
 // With restart markers, a fault found at a marker lies somewhere in the interval it closes, so
-// the interval's first MCU is named.
+// the interval's first MCU is named. Every intact picture at hand (several encoders, qualities 1
+// to 100, every sampling, restart markers, optimised tables) walks clean.
 #include "enhance/scan_syntax.h"
 
 #include <algorithm>

@@ -33,7 +33,8 @@ struct ScanSyntax {
   // coding rules; -1 when none does.
   int odd_row = -1;
   // The data after the last MCU is not what an encoder leaves there (padding bits that are not
-  // all ones, or whole bytes before the next marker): the decoder lost step somewhere.
+  // all ones, or whole bytes before the next marker): the decoder lost step somewhere. Without
+  // restart markers only; with them odd_row names the last interval.
   bool odd_end = false;
   ScanFault fault = ScanFault::kNone;
 };
