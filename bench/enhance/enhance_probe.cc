@@ -9,6 +9,8 @@
 //   enhance_probe damage IN.jpg              the damage rating and the clean rows
 //   enhance_probe evidence IN.jpg...         per file a JSON line: the damage evidence before
 //                                            thresholds, the rating and the first bad row
+//   enhance_probe evidence-all-shifts IN.jpg...
+//                                            the same with the shift search run on every file
 //   enhance_probe time IN.jpg ROUNDS         milliseconds (median of ROUNDS, interleaved): the
 //                                            rating, a decode to grey at 1/8 scale, and the
 //                                            decoder-only rating's decode (1/8, no pixels)
@@ -55,7 +57,8 @@ bool WritePnm(const char* path, const kz::enhance::Plane8& image) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: enhance_probe enlarge|enlarged|resize|damage|evidence|time|similar|quality "
+               "usage: enhance_probe "
+               "enlarge|enlarged|resize|damage|evidence|evidence-all-shifts|time|similar|quality "
                "FILE...\n");
   return 2;
 }
@@ -68,11 +71,11 @@ void PrintScores(const char* name, const std::vector<float>& values) {
   std::printf("]");
 }
 
-int PrintEvidence(int count, char** paths) {
+int PrintEvidence(int count, char** paths, kz::enhance::ShiftSearch shift_search) {
   using namespace kz::enhance;
   for (int i = 0; i < count; ++i) {
     const std::vector<std::uint8_t> input = ReadAll(paths[i]);
-    const DamageEvidence ev = GatherEvidence(input.data(), input.size());
+    const DamageEvidence ev = GatherEvidence(input.data(), input.size(), shift_search);
     const DamageFinding found = LocateDamage(ev);
     std::printf(
         "{\"file\":\"%s\",\"header_ok\":%d,\"height\":%d,\"clean_rows\":%d,"
@@ -85,6 +88,8 @@ int PrintEvidence(int count, char** paths) {
         ev.impossible_row, ev.syntax_row, static_cast<int>(ev.syntax_fault), found.first_bad_row,
         RateDamage(input.data(), input.size()));
     PrintScores("offset", ev.scores.offset);
+    PrintScores("shift", ev.shift.ratio);
+    PrintScores("shift_votes", ev.shift.votes);
     std::printf("}\n");
   }
   return 0;
@@ -127,7 +132,12 @@ int PrintTimes(const std::vector<std::uint8_t>& input, int rounds) {
 int main(int argc, char** argv) {
   using namespace kz::enhance;
   if (argc < 3) return Usage();
-  if (std::strcmp(argv[1], "evidence") == 0) return PrintEvidence(argc - 2, argv + 2);
+  if (std::strcmp(argv[1], "evidence") == 0) {
+    return PrintEvidence(argc - 2, argv + 2, ShiftSearch::kWhereHinted);
+  }
+  if (std::strcmp(argv[1], "evidence-all-shifts") == 0) {
+    return PrintEvidence(argc - 2, argv + 2, ShiftSearch::kAlways);
+  }
   const std::string command = argv[1];
   const std::vector<std::uint8_t> input = ReadAll(argv[2]);
   const bool lanczos = argc == 5 && std::strcmp(argv[4], "lanczos") == 0;

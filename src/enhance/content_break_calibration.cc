@@ -3,7 +3,9 @@
 // of them, 360 more intact encodings and 42 photos of other wallpaper packages, as
 // they are and camera-like encoded (seed 20261223); the strongest offset evidence in an intact
 // picture, itself and relative, was 6.722 and 4.579 without restart markers,
-// 27.715 and 16.943 with them.
+// 27.715 and 16.943 with them; the strongest shift evidence, ratio and
+// votes, was 11.542 and 4.213, also over 240 more encodings 256-1600 wide, 4:4:4 among
+// them.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
@@ -12,5 +14,7 @@ const BreakThresholds kPlainBreakThresholds{.offset = 10.083f, .relative = 6.869
 const BreakThresholds kProvenBreakThresholds{.offset = 6.722f, .relative = 4.579f};
 const BreakThresholds kRestartBreakThresholds{.offset = 27.715f, .relative = 16.943f};
 const BreakThresholds kRestartPlainBreakThresholds{.offset = 41.572f, .relative = 25.415f};
+const float kShiftBreakThreshold = 11.542f;
+const float kShiftVoteThreshold = 4.213f;
 
 }  // namespace kz::enhance

@@ -16,5 +16,10 @@ extern const BreakThresholds kRestartPlainBreakThresholds;
 // interval the warning closed.
 extern const BreakThresholds kProvenBreakThresholds;
 extern const BreakThresholds kRestartBreakThresholds;
+// On the shift evidence (shift_break.h), searched only where the decoder proved damage in a file
+// without restart markers; still above any intact picture's, since harmless junk after the last
+// row proves nothing.
+extern const float kShiftBreakThreshold;  // on the ratio
+extern const float kShiftVoteThreshold;   // on the votes
 
 }  // namespace kz::enhance

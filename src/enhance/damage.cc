@@ -34,6 +34,7 @@
 #include "enhance/block_evidence.h"
 #include "enhance/content_break_calibration.h"
 #include "enhance/jpeg_reader.h"
+#include "enhance/shift_break.h"
 
 namespace kz::enhance {
 namespace {
@@ -45,13 +46,41 @@ constexpr std::uint64_t kQuarterScalePixels = std::uint64_t{1} << 26;
 constexpr std::uint64_t kBlockReadPixels = std::uint64_t{1} << 25;
 // Up to this many pixels the blocks are read even where the decoder noticed nothing.
 constexpr std::uint64_t kAlwaysSearchedPixels = std::uint64_t{1} << 22;
+// Up to this many pixels a shift is looked for at full size.
+constexpr std::uint64_t kFullSizeShiftPixels = std::uint64_t{1} << 20;
 // Every luma block of 64 pixels takes at least two bits (a DC and an end-of-block code): data
 // shorter than this cannot hold the picture, and reading its blocks would mostly fill padding.
 constexpr std::uint64_t kMinPixelsPerByte = 256;
 
+// A shift shows in the detail along an edge, which reduced scales average away (foliage above
+// all): luma is compared at full size up to a megapixel, at half size up to kAlwaysSearchedPixels,
+// and larger pictures in the content's own decode where an MCU there is at least 4 pixels wide.
+ShiftScores ScoreShiftsAt(const std::uint8_t* data, std::size_t length, const DecodeResult& content,
+                          std::uint64_t pixels, int scale, int h_max, int v_max) {
+  const int fine = pixels <= kFullSizeShiftPixels ? 1 : pixels <= kAlwaysSearchedPixels ? 2 : scale;
+  if (fine == scale) {
+    if (8 * h_max / scale < 4) return {};
+    return ScoreShifts(ShiftInput{.picture = &content.image,
+                                  .channel = 0,
+                                  .mcu_width = 8 * h_max / scale,
+                                  .mcu_height = 8 * v_max / scale});
+  }
+  const DecodeResult luma = DecodeJpeg(data, length,
+                                       DecodeOptions{.out_space = JCS_GRAYSCALE,
+                                                     .scale_denom = fine,
+                                                     .stop_at_damage = true,
+                                                     .want_pixels = true});
+  if (!luma.header_ok || luma.image.channels != 1 || luma.height <= 0) return {};
+  return ScoreShifts(ShiftInput{.picture = &luma.image,
+                                .channel = 0,
+                                .mcu_width = 8 * h_max / fine,
+                                .mcu_height = 8 * v_max / fine});
+}
+
 }  // namespace
 
-DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length) {
+DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
+                              ShiftSearch shift_search) {
   DamageEvidence ev;
   const DecodeResult probe = DecodeJpeg(data, length, DecodeOptions{.header_only = true});
   if (!probe.header_ok) return ev;
@@ -84,11 +113,17 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length) {
                                      .mcu_width = 8 * h_max / scale,
                                      .mcu_height = 8 * v_max / scale,
                                      .restart_interval = d.restart_interval});
+  const bool hinted = ev.clean_rows < ev.height || ev.trailing_junk;
+  // Lost or invented blocks leave the decoder short of data, or with some left over, at the end:
+  // only then can the content have moved. With restart markers the decoder warns at the next
+  // marker, which already places the damage.
+  if ((hinted || shift_search == ShiftSearch::kAlways) && d.restart_interval == 0) {
+    ev.shift = ScoreShiftsAt(data, length, d, pixels, scale, h_max, v_max);
+  }
   // The symbols are walked for what no encoder writes, and the blocks searched for one that no
   // picture can give. Either costs about as much as the decode above: small pictures (a few
   // milliseconds) are always searched, larger ones only where the decoder hinted at damage (a
   // warning, or data left over after the last row).
-  const bool hinted = ev.clean_rows < ev.height || ev.trailing_junk;
   if ((hinted || pixels <= kAlwaysSearchedPixels) && !d.multi_scan) {
     const ScanSyntax syntax = WalkScanSyntax(data, length);
     ev.syntax_row = syntax.odd_row;
@@ -128,6 +163,16 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
         ev.restart_interval > 0 ? kRestartBreakThresholds : kProvenBreakThresholds;
     const int proven = FirstBreakRow(s, thresholds, std::max(first, 1), s.mcu_rows);
     if (proven >= 0 && (row < 0 || proven < row)) row = proven;
+  }
+  // Content that moved along by whole MCUs, where the decoder ran short of data or had some left.
+  if (found.decoder_damage || ev.trailing_junk) {
+    const std::size_t rows = std::min(ev.shift.ratio.size(), ev.shift.votes.size());
+    for (std::size_t r = 1; r < rows; ++r) {
+      if (ev.shift.ratio[r] > kShiftBreakThreshold || ev.shift.votes[r] > kShiftVoteThreshold) {
+        if (row < 0 || static_cast<int>(r) < row) row = static_cast<int>(r);
+        break;
+      }
+    }
   }
   // A block no picture can give, or data no encoder writes, is damage wherever it lies.
   for (const int found_row : {ev.impossible_row, ev.syntax_row}) {

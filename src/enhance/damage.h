@@ -6,6 +6,7 @@
 
 #include "enhance/content_break.h"
 #include "enhance/scan_syntax.h"
+#include "enhance/shift_break.h"
 
 namespace kz::enhance {
 
@@ -26,9 +27,17 @@ struct DamageEvidence {
   int syntax_row = -1;
   ScanFault syntax_fault = ScanFault::kNone;
   BreakScores scores;
+  // Per MCU row, where the decoder proved damage: how much better the content continues the rows
+  // above read whole MCUs along (shift_break.h); empty elsewhere.
+  ShiftScores shift;
 };
 
-DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length);
+// Where the content is searched for a shift: only where the decoder proved damage (as the rating
+// does), or everywhere (for fitting its threshold on intact pictures).
+enum class ShiftSearch { kWhereHinted, kAlways };
+
+DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
+                              ShiftSearch shift_search = ShiftSearch::kWhereHinted);
 
 struct DamageFinding {
   bool header_ok = false;  // the picture's size is known

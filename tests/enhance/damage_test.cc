@@ -234,5 +234,48 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
   EXPECT_GE(impossible_spliced * 2, spliced);
 }
 
+// A decoder that lost or invented blocks before it got back in step shows the picture moved
+// along by whole MCUs from there on, and runs out of data (or has some left) at the end: that
+// proves damage but not where. The busy scenes of photos show the move clearly; both kinds of
+// MCU (16 pixels wide in 4:2:0, 8 in 4:4:4 and grey) are searched.
+TEST(DamageTest, ContentThatMovedAlongRatesFromWhereItMoved) {
+  struct Case {
+    const char* name;
+    int channels;
+    testing::JpegSpec spec;
+  };
+  const auto cases = std::to_array<Case>({
+      {"4:2:0", 3, {}},
+      {"4:4:4", 3, {.subsample = false}},
+      {"grey", 1, {}},
+  });
+  int moved = 0, found = 0;
+  for (const Case& c : cases) {
+    const Bytes intact =
+        testing::EncodeFixture(testing::MakeClutter(640, 480, c.channels, 41), c.spec);
+    ASSERT_EQ(Rate(intact), 0) << c.name;
+    for (double share = 0.1; share < 0.9; share += 0.03) {
+      for (const std::uint8_t value : {0x00, 0xC3}) {
+        const Bytes damaged = testing::OverwriteScanByte(intact, share, value);
+        const int truth = testing::TrueDamagedShare(intact, damaged);
+        if (truth == 0 || !testing::DamageReachesBottom(intact, damaged)) continue;
+        const DamageEvidence ev = GatherEvidence(damaged.data(), damaged.size());
+        if (ev.clean_rows == ev.height && !ev.trailing_junk) continue;  // nothing proven
+        const int rating = Rate(damaged);
+        const std::string where = std::string(c.name) + " at " + std::to_string(share) + " value " +
+                                  std::to_string(value);
+        EXPECT_LE(rating, truth + 5) << where;
+        ++moved;
+        found += rating >= truth - 5;
+      }
+    }
+  }
+  ASSERT_GT(moved, 20);
+  std::printf("damage that the decoder proved at the end, found within 5 %%: %d of %d\n", found,
+              moved);
+  // Without the search for a shift, fewer than half were found (the offsets alone).
+  EXPECT_GE(found * 4, moved * 3);
+}
+
 }  // namespace
 }  // namespace kz::enhance

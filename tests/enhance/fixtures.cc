@@ -11,6 +11,32 @@
 
 namespace kz::enhance::testing {
 
+Plane8 MakeClutter(int width, int height, int channels, unsigned seed) {
+  std::mt19937 rng(seed);
+  const std::size_t size = static_cast<std::size_t>(width) * height * channels;
+  Plane8 p{width, height, channels, std::vector<std::uint8_t>(size)};
+  std::vector<int> level(size, 120);
+  for (int i = 0; i < width * height / 40; ++i) {
+    const int cx = static_cast<int>(rng() % width), cy = static_cast<int>(rng() % height);
+    const int r = 2 + static_cast<int>(rng() % 18);
+    int v[3];
+    for (int& c : v) c = static_cast<int>(rng() % 200) + 28;
+    for (int y = std::max(0, cy - r); y < std::min(height, cy + r + 1); ++y) {
+      for (int x = std::max(0, cx - r); x < std::min(width, cx + r + 1); ++x) {
+        if ((x - cx) * (x - cx) + (y - cy) * (y - cy) > r * r) continue;
+        for (int c = 0; c < channels; ++c) {
+          level[(static_cast<std::size_t>(y) * width + x) * channels + c] = v[c];
+        }
+      }
+    }
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    p.pixels[i] =
+        static_cast<std::uint8_t>(std::clamp(level[i] + static_cast<int>(rng() % 7) - 3, 0, 255));
+  }
+  return p;
+}
+
 Plane8 MakeScene(int width, int height, int channels, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);

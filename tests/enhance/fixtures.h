@@ -17,6 +17,10 @@ using Bytes = std::vector<std::uint8_t>;
 // fine noise so that every row carries entropy-coded data. channels 1 or 3 (RGB).
 Plane8 MakeScene(int width, int height, int channels, unsigned seed);
 
+// A busy scene as photos have them at full size: many overlapping discs of every size and colour,
+// with a little noise, so that each pixel row continues the one above it. channels 1 or 3.
+Plane8 MakeClutter(int width, int height, int channels, unsigned seed);
+
 // Discs, bars and a ramp drawn with 4x4 supersampling, in integer arithmetic only, so that the
 // picture is the same on every build whatever its maths library.
 Plane8 Shapes(int width, int height, int channels);

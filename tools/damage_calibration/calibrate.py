@@ -13,7 +13,8 @@ strongest row's) sit a margin above the strongest any intact picture of their ki
 restart markers, or with them) shows, so that no intact picture is called damaged; of the
 margins tried, the one with the smallest mean rating error wins. The proven thresholds (used only where the decoder
 proved damage) may go down to the intact peak of their kind of file, never below: a picture with
-harmless junk after its last row must still rate 0.
+harmless junk after its last row must still rate 0. So may the shift threshold (searched only
+there, and only without restart markers), fitted with the plain pair.
 
 Usage: tools/damage_calibration/calibrate.py BUILD_DIR   (needs BUILD_DIR/bin/enhance_probe)
 """
@@ -32,10 +33,19 @@ VARIANTS_PER_PHOTO = 10
 # long tail (most of all with restart markers), which a few dozen pictures do not show.
 INTACT_ONLY_PER_PHOTO = 30
 PER_KIND = {"overwrite": 8, "splice": 4, "cut": 3}
+# The shift is also searched in files whose MCU is 8 pixels wide (4:4:4, grey) and in pictures a
+# few hundred pixels wide, which the encodings above never are: more intact-only encodings of
+# those kinds for its peak alone, from a generator of their own (the draws above stay the same).
+SHIFT_ONLY_PER_PHOTO = 20
+SHIFT_ONLY_WIDTHS = [256, 320, 480, 640, 800, 1024, 1600]
+SHIFT_ONLY_SAMPLINGS = ["1x1", "1x1", "2x1", "2x2"]
 # An intact picture of the measuring set showed 1.02 times the strongest intact evidence seen here:
 # the tail is long, so the margin starts well above it.
 PLAIN_MARGINS = [1.5, 1.75, 2.0, 2.5, 3.0]
 PROVEN_MARGINS = [1.0, 1.05, 1.15, 1.3, 1.5]
+# The shift is searched only where the decoder proved damage, but junk after the last row proves
+# nothing: the threshold never goes below the intact peak.
+SHIFT_MARGINS = [1.0, 1.15, 1.3, 1.5, 2.0, 3.0]
 SEED = 20261223
 
 
@@ -67,7 +77,12 @@ def main():
     for i, photo in enumerate(photos):
         for v in range(INTACT_ONLY_PER_PHOTO):
             intact.append(cases.camera_variant(photo, rng, work, f"x{i}v{v}")[0])
-    evidence = cases.evidence(probe, intact + [c["path"] for c in damaged])
+    shift_rng = random.Random(SEED + 1)
+    shift_only = [cases.camera_variant(photo, shift_rng, work, f"y{i}v{v}", SHIFT_ONLY_WIDTHS,
+                                       SHIFT_ONLY_SAMPLINGS)[0]
+                  for i, photo in enumerate(photos) for v in range(SHIFT_ONLY_PER_PHOTO)]
+    evidence = cases.evidence(probe, intact + shift_only + [c["path"] for c in damaged],
+                              "evidence-all-shifts")
     shutil.rmtree(work)
     # Content alone is searched only in files without restart markers (see damage.cc).
     def peaks(with_restarts):
@@ -76,6 +91,10 @@ def main():
         return max(f[0] for f in found), max(f[1] for f in found)
 
     plain_peak, restart_peak = peaks(False), peaks(True)
+    # Searched only in files without restart markers.
+    found = [cases.shift_peaks(evidence[p]) for p in intact + shift_only
+             if evidence[p]["restart_interval"] == 0]
+    shift_peak = (max(f[0] for f in found), max(f[1] for f in found))
 
     def scaled(peak, margin):
         return (peak[0] * margin, peak[1] * margin)
@@ -86,7 +105,8 @@ def main():
         best = None
         for margins in pairs:
             t = (scaled(plain_peak, margins[0]), scaled(plain_peak, margins[1]),
-                 scaled(restart_peak, margins[2]), scaled(restart_peak, margins[3]))
+                 scaled(restart_peak, margins[2]), scaled(restart_peak, margins[3]),
+                 (shift_peak[0] * margins[4], shift_peak[1] * margins[5]))
             err = mean_error(subset, evidence, t)
             if best is None or err < best[0]:
                 best = (err, t)
@@ -94,18 +114,24 @@ def main():
 
     plain_files = [c for c in damaged if evidence[c["path"]]["restart_interval"] == 0]
     restart_files = [c for c in damaged if evidence[c["path"]]["restart_interval"] > 0]
-    plain = fit(plain_files, [(mp, mq, 1.0, 1.0) for mp in PLAIN_MARGINS for mq in PROVEN_MARGINS
-                              if mq <= mp])
-    restart = fit(restart_files, [(1.0, 1.0, mr, mrp) for mrp in PLAIN_MARGINS
+    # The offsets first, then the shift on top of them (it only ever adds a row above).
+    never = float("inf")
+    plain = fit(plain_files, [(mp, mq, 1.0, 1.0, never, never) for mp in PLAIN_MARGINS
+                              for mq in PROVEN_MARGINS if mq <= mp])
+    margins = (plain[0][0] / plain_peak[0], plain[1][0] / plain_peak[0])
+    plain = fit(plain_files, [(margins[0], margins[1], 1.0, 1.0, mr, mv) for mr in SHIFT_MARGINS
+                              for mv in SHIFT_MARGINS])
+    restart = fit(restart_files, [(1.0, 1.0, mr, mrp, never, never) for mrp in PLAIN_MARGINS
                                   for mr in PROVEN_MARGINS if mr <= mrp])
-    t = (plain[0], plain[1], restart[2], restart[3])
+    t = (plain[0], plain[1], restart[2], restart[3], plain[4])
     err = mean_error(damaged, evidence, t)
     for group in sorted({c["group"] for c in damaged}):
         subset = [c for c in damaged if c["group"] == group]
         print(f"{group:20s} n={len(subset):4d} mean error {mean_error(subset, evidence, t):6.2f}",
               file=sys.stderr)
     print(f"intact pictures {len(intact)}, peaks {plain_peak} (without restart markers), "
-          f"{restart_peak} (with); thresholds {t}, mean error {err:.2f}", file=sys.stderr)
+          f"{restart_peak} (with), shift {shift_peak}; thresholds {t}, mean error {err:.2f}",
+          file=sys.stderr)
 
     version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "mate-backgrounds"],
                              capture_output=True, text=True, check=True).stdout.strip()
@@ -117,7 +143,9 @@ def main():
 // of them, {len(photos) * INTACT_ONLY_PER_PHOTO} more intact encodings and {len(others)} photos of other wallpaper packages, as
 // they are and camera-like encoded (seed {SEED}); the strongest offset evidence in an intact
 // picture, itself and relative, was {plain_peak[0]:.3f} and {plain_peak[1]:.3f} without restart markers,
-// {restart_peak[0]:.3f} and {restart_peak[1]:.3f} with them.
+// {restart_peak[0]:.3f} and {restart_peak[1]:.3f} with them; the strongest shift evidence, ratio and
+// votes, was {shift_peak[0]:.3f} and {shift_peak[1]:.3f}, also over {len(shift_only)} more encodings 256-1600 wide, 4:4:4 among
+// them.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {{
@@ -126,6 +154,8 @@ const BreakThresholds kPlainBreakThresholds{{.offset = {t[0][0]:.3f}f, .relative
 const BreakThresholds kProvenBreakThresholds{{.offset = {t[1][0]:.3f}f, .relative = {t[1][1]:.3f}f}};
 const BreakThresholds kRestartBreakThresholds{{.offset = {t[2][0]:.3f}f, .relative = {t[2][1]:.3f}f}};
 const BreakThresholds kRestartPlainBreakThresholds{{.offset = {t[3][0]:.3f}f, .relative = {t[3][1]:.3f}f}};
+const float kShiftBreakThreshold = {t[4][0]:.3f}f;
+const float kShiftVoteThreshold = {t[4][1]:.3f}f;
 
 }}  // namespace kz::enhance
 """)

@@ -123,11 +123,16 @@ def scan_data_range(data):
     return len(data), len(data)
 
 
-def camera_variant(photo, rng, workdir, name):
-    """One camera-like encoding of photo; returns its path and a description."""
+def camera_variant(photo, rng, workdir, name, widths=None, samplings=None):
+    """One camera-like encoding of photo; returns its path and a description. widths and
+    samplings, where given, replace the usual choices (the draws from rng stay the same)."""
     width = rng.choice([640, 1024, 1280, 1600, 2048])
     quality = rng.randint(70, 92)
     sample = rng.choice(["2x1", "2x2"])
+    if widths:
+        width = widths[int(rng.random() * len(widths))]
+    if samplings:
+        sample = samplings[int(rng.random() * len(samplings))]
     restart = rng.choice([None, None, None, "1", "2", f"{rng.randint(4, 40)}B"])
     strip = rng.random() < 0.35
     noise = rng.random() < 0.5
@@ -221,11 +226,12 @@ def make_cases(intact_paths, rng, workdir, per_kind):
     return cases
 
 
-def evidence(probe, paths):
-    """The probe's evidence lines, by path."""
+def evidence(probe, paths, command="evidence"):
+    """The probe's evidence lines, by path (with "evidence-all-shifts", the shift evidence of
+    every file, not only where the decoder proved damage)."""
     result = {}
     for i in range(0, len(paths), 200):
-        run = subprocess.run([probe, "evidence"] + paths[i:i + 200], capture_output=True,
+        run = subprocess.run([probe, command] + paths[i:i + 200], capture_output=True,
                              text=True, check=True)
         for line in run.stdout.splitlines():
             record = json.loads(line)
@@ -243,9 +249,9 @@ def relative(offset):
     return [v / second for v in offset]
 
 
-def locate(ev, plain, proven, restart, restart_plain):
-    """The first bad row the library reports for this evidence and these (offset, relative)
-    thresholds (mirrors LocateDamage)."""
+def locate(ev, plain, proven, restart, restart_plain, shift):
+    """The first bad row the library reports for this evidence, these (offset, relative)
+    thresholds and these (ratio, votes) shift thresholds (mirrors LocateDamage)."""
     if not ev["header_ok"]:
         return 0
     offset = ev["offset"]
@@ -269,6 +275,10 @@ def locate(ev, plain, proven, restart, restart_plain):
         p = first(restart if ev["restart_interval"] > 0 else proven, lo)
         if p >= 0 and (row < 0 or p < row):
             row = p
+        moved = [r for r in range(1, len(ev["shift"]))
+                 if ev["shift"][r] > shift[0] or ev["shift_votes"][r] > shift[1]]
+        if moved and (row < 0 or moved[0] < row):
+            row = moved[0]
     for name in ("impossible_row", "syntax_row"):  # damage wherever it lies
         if ev.get(name, -1) >= 0:
             found = ev[name] // ev["mcu_height"]
@@ -283,6 +293,11 @@ def locate(ev, plain, proven, restart, restart_plain):
 def intact_peaks(ev):
     """The strongest offset evidence anywhere in an intact picture, itself and relative."""
     return max(ev["offset"] + [0.0]), max(relative(ev["offset"]) + [0.0])
+
+
+def shift_peaks(ev):
+    """The strongest shift evidence anywhere in an intact picture (from row 1 on): ratio, votes."""
+    return max(ev["shift"][1:] + [0.0]), max(ev["shift_votes"][1:] + [0.0])
 
 
 def work_dir():
