@@ -10,7 +10,8 @@
    in points, for the decoder-only rating (the first in-scan warning, as the library rated before
    the content was read), for a peer build's library (PEER_BUILD_DIR, e.g. the main branch's) and
    for this build's; overwritten bytes in two groups: damage that lasts to the bottom and damage
-   that ends where the decoder got back in step.
+   that ends where the decoder got back in step. With a peer: how many cases it missed (more
+   than 2 points off) this build places, and on how many this build is worse.
 2. Intact photos: every one at hand (corpus, the package's originals and encodings, the other
    wallpaper packages installed): how many rate above 0, and how many `kzcheck check --deep`
    calls suspect; for the peer build too.
@@ -36,6 +37,7 @@ import cases  # noqa: E402
 PER_KIND = {"overwrite": 10, "splice": 5, "cut": 5}
 SEED = 7331
 EXTRA_INTACT = 8  # per package photo
+MISSED = 2  # points of error beyond which a case counts as missed
 
 
 def build(build_dir):
@@ -73,6 +75,12 @@ def damage_table(title, intact, probes, rng, work):
         print(f"{group:20s} {len(subset):5d} " + " ".join(
             f"{statistics.mean(errors[c]):14.2f} {statistics.median(errors[c]):9.1f}"
             for c in columns))
+        if len(probes) > 1:
+            missed = [i for i, e in enumerate(errors["peer"]) if e > MISSED]
+            placed = [i for i in missed if errors["now"][i] <= MISSED]
+            worse = [i for i, e in enumerate(errors["peer"]) if errors["now"][i] > e]
+            print(f"{'':20s} the peer missed {len(missed)} (error > {MISSED} points); this build "
+                  f"places {len(placed)} of them, is worse on {len(worse)}")
 
 
 def shift_thresholds():

@@ -14,8 +14,10 @@
 //     rows above the cut complete; a cut anywhere earlier leaves every row short of detail: 100.
 //     A component that no scan ever reached: 100.
 //   - Warnings outside scan data (odd headers, junk after the last row) destroy no rows.
-// - The blocks (block_evidence.cc), in single-scan files: a block whose coefficients no picture
-//   can give is damage from its MCU row on, wherever it lies.
+// - The symbols (scan_syntax.cc), in single-scan files: the first MCU whose data no conforming
+//   encoder writes (a block no picture can give among them), though the decoder read on without
+//   a word, is damage from its MCU row on, wherever it lies. Where the walk cannot read the
+//   data, the blocks (block_evidence.cc) are searched for one that no picture can give.
 // - The content (content_break.cc): most misread bytes and spliced stretches raise no warning,
 //   or one far below where the picture went wrong. The first MCU row at which the decoded
 //   content breaks counts as damaged. A warning, or data left over after the last row, proves
@@ -118,19 +120,28 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
                                      .mcu_height = 8 * v_max / scale,
                                      .restart_interval = d.restart_interval});
   const bool hinted = ev.clean_rows < ev.height || ev.trailing_junk;
-  // Lost or invented blocks leave the decoder short of data, or with some left over, at the end:
-  // only then can the content have moved. With restart markers the decoder warns at the next
-  // marker, which already places the damage.
-  if ((hinted || shift_search == ShiftSearch::kAlways) && d.restart_interval == 0) {
-    ev.shift = ScoreShiftsAt(data, length, d, pixels, scale, h_max, v_max);
+  // The symbols are walked for what no encoder writes, and the blocks searched for one that no
+  // picture can give. Either costs about as much as the decode above: small pictures (a few
+  // milliseconds) are always searched, larger ones only where the decoder hinted at damage (a
+  // warning, or data left over after the last row).
+  if ((hinted || pixels <= kAlwaysSearchedPixels) && !d.multi_scan) {
+    const ScanSyntax syntax = WalkScanSyntax(data, length);
+    ev.syntax_row = syntax.odd_row;
+    ev.syntax_fault = syntax.fault;
+    if (syntax.odd_end) ev.trailing_junk = true;
+    // The walk bounds each block's energy by its mean, tighter than the blocks' bound: they are
+    // read only where it could not walk (tables libjpeg supplies itself, say).
+    if (!syntax.walked && pixels <= kBlockReadPixels && pixels / kMinPixelsPerByte <= length) {
+      const DecodeResult blocks = DecodeJpeg(data, length, DecodeOptions{.want_blocks = true});
+      if (blocks.decoded) ev.impossible_row = FirstImpossibleRow(blocks.blocks);
+    }
   }
-  // The blocks are searched for one that no picture can give. Reading them costs about twice
-  // the decode above: small pictures (a few milliseconds) are always searched, larger ones only
-  // where the decoder hinted at damage (a warning, or data left over after the last row).
-  if ((hinted || pixels <= kAlwaysSearchedPixels) && !d.multi_scan && pixels <= kBlockReadPixels &&
-      pixels / kMinPixelsPerByte <= length) {
-    const DecodeResult blocks = DecodeJpeg(data, length, DecodeOptions{.want_blocks = true});
-    if (blocks.decoded) ev.impossible_row = FirstImpossibleRow(blocks.blocks);
+  // Lost or invented blocks leave the decoder short of data, or with some left over (or padding
+  // no encoder writes) at the end: only then can the content have moved. With restart markers
+  // the decoder warns at the next marker, which already places the damage.
+  if ((hinted || ev.trailing_junk || shift_search == ShiftSearch::kAlways) &&
+      d.restart_interval == 0) {
+    ev.shift = ScoreShiftsAt(data, length, d, pixels, scale, h_max, v_max);
   }
   return ev;
 }
@@ -171,10 +182,10 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
       }
     }
   }
-  // A block no picture can give is damage wherever it lies.
-  if (ev.impossible_row >= 0 && ev.mcu_height > 0) {
-    const int impossible = ev.impossible_row / ev.mcu_height;
-    if (row < 0 || impossible < row) row = impossible;
+  // A block no picture can give, or data no encoder writes, is damage wherever it lies.
+  for (const int found_row : {ev.impossible_row, ev.syntax_row}) {
+    if (found_row < 0 || ev.mcu_height <= 0) continue;
+    if (row < 0 || found_row / ev.mcu_height < row) row = found_row / ev.mcu_height;
   }
   if (row >= 0) {
     const int content_row = std::max(0, row * ev.mcu_height - (ev.chroma_blends_rows ? 1 : 0));

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "enhance/content_break.h"
+#include "enhance/scan_syntax.h"
 #include "enhance/shift_break.h"
 
 namespace kz::enhance {
@@ -22,6 +23,10 @@ struct DamageEvidence {
   // The top row of the first block that no 8-bit picture can give; -1 when none was found (or
   // the blocks were not read).
   int impossible_row = -1;
+  // The top row of the first MCU whose entropy-coded data breaks the coding rules, though the
+  // decoder read on without a word; -1 when none does (or the data was not walked).
+  int syntax_row = -1;
+  ScanFault syntax_fault = ScanFault::kNone;
   BreakScores scores;
   // Per MCU row, where the decoder proved damage: how much better the content continues the rows
   // above read whole MCUs along (shift_break.h); empty elsewhere.

@@ -18,27 +18,6 @@ DecodeResult ReadBlocks(const Bytes& b) {
   return DecodeJpeg(b.data(), b.size(), DecodeOptions{.want_blocks = true});
 }
 
-// The most energetic blocks 8-bit samples can make: a one-pixel checkerboard of black and white
-// (all its energy in the highest frequency), flat white and black, and noise at full contrast.
-Plane8 Extreme(int width, int height, int channels, char kind) {
-  Plane8 p{width, height, channels,
-           std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * channels)};
-  std::uint32_t state = 12345;
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      for (int c = 0; c < channels; ++c) {
-        state = state * 1664525u + 1013904223u;
-        std::uint8_t v = 0;
-        if (kind == 'c') v = ((x + y + c) % 2) != 0 ? 255 : 0;
-        if (kind == 'w') v = 255;
-        if (kind == 'n') v = (state >> 24) > 127 ? 255 : 0;
-        p.pixels[(static_cast<std::size_t>(y) * width + x) * channels + c] = v;
-      }
-    }
-  }
-  return p;
-}
-
 // The bound holds for every block a real encoder can write, at every quality and sampling: an
 // intact picture never has an impossible block.
 TEST(BlockEvidenceTest, RealBlocksStayWithinTheBound) {
@@ -46,7 +25,7 @@ TEST(BlockEvidenceTest, RealBlocksStayWithinTheBound) {
     for (const int quality : {100, 92, 75, 50, 10}) {
       for (const int channels : {1, 3}) {
         for (const bool subsample : {true, false}) {
-          const Bytes jpeg = testing::EncodeFixture(Extreme(64, 48, channels, kind),
+          const Bytes jpeg = testing::EncodeFixture(testing::Extreme(64, 48, channels, kind),
                                                     {.quality = quality, .subsample = subsample});
           const DecodeResult r = ReadBlocks(jpeg);
           ASSERT_TRUE(r.decoded);

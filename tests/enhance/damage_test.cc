@@ -178,10 +178,12 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
         const int rating = Rate(damaged);
         const DamageEvidence evidence = GatherEvidence(damaged.data(), damaged.size());
         ++damaged_files;
-        if (evidence.impossible_row >= 0) {
+        for (const int found_row : {evidence.impossible_row, evidence.syntax_row}) {
+          if (found_row < 0) continue;
           ++impossible;
-          // Garbage starts where the decoder lost step, at or above its first impossible block.
-          EXPECT_GE(evidence.impossible_row / 16 * 16 + 16, (100 - truth) * evidence.height / 100)
+          // Garbage starts where the decoder lost step, at or above the first block no picture
+          // or encoder gives.
+          EXPECT_GE(found_row / 16 * 16 + 16, (100 - truth) * evidence.height / 100)
               << c.name << " at " << share;
         }
         const std::string where = std::string(c.name) + " at " + std::to_string(share) + " value " +
@@ -200,7 +202,7 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
         } else if (c.kind == 's') {
           ++spliced;
           found_spliced += rating >= truth - 5;
-          impossible_spliced += evidence.impossible_row >= 0;
+          impossible_spliced += evidence.impossible_row >= 0 || evidence.syntax_row >= 0;
         } else if (c.spec.restart_rows == 0 && testing::DamageReachesBottom(intact, damaged)) {
           ++lasting;
           found += rating >= truth - 5;
@@ -217,8 +219,8 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
   ASSERT_GT(silent_restart, 10);
   std::printf(
       "found within 5 %%: lasting damage %d of %d, splices %d of %d, damage ended by a restart "
-      "marker without a warning %d of %d; an impossible block in %d of %d damaged files, %d "
-      "splices\n",
+      "marker without a warning %d of %d; an impossible block or symbol in %d of %d damaged "
+      "files, %d splices\n",
       found, lasting, found_spliced, spliced, found_restart, silent_restart, impossible,
       damaged_files, impossible_spliced);
   // No intact photo at hand may pass the thresholds, which leaves many of the weaker offsets of
@@ -227,7 +229,7 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
   // Where the decoder resynchronised inside one interval, a few misread blocks (often a single
   // one) may be all there is to see.
   EXPECT_GE(found_restart * 8, silent_restart);
-  // Spliced stretches mostly decode into blocks that no picture can give.
+  // Spliced stretches mostly decode into blocks that no picture or encoder can give.
   EXPECT_GE(found_spliced * 4, spliced * 3);
   EXPECT_GE(impossible_spliced * 2, spliced);
 }

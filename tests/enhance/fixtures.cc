@@ -141,6 +141,25 @@ Plane8 Letterbox(const Plane8& picture, int height) {
   return out;
 }
 
+Plane8 Extreme(int width, int height, int channels, char kind) {
+  Plane8 p{width, height, channels,
+           std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * channels)};
+  std::uint32_t state = 12345;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < channels; ++c) {
+        state = state * 1664525u + 1013904223u;
+        std::uint8_t v = 0;
+        if (kind == 'c') v = ((x + y + c) % 2) != 0 ? 255 : 0;
+        if (kind == 'w') v = 255;
+        if (kind == 'n') v = (state >> 24) > 127 ? 255 : 0;
+        p.pixels[(static_cast<std::size_t>(y) * width + x) * channels + c] = v;
+      }
+    }
+  }
+  return p;
+}
+
 Bytes EncodeFixture(const Plane8& picture, const JpegSpec& spec) {
   std::vector<std::uint8_t> pixels = picture.pixels;
   int channels = picture.channels;

@@ -38,6 +38,11 @@ Plane8 Shrink(const Plane8& scene, int factor);
 // Pads a picture with black bars above and below to the given height (letterboxing).
 Plane8 Letterbox(const Plane8& picture, int height);
 
+// The most energetic blocks 8-bit samples can make, by kind: 'c' a one-pixel checkerboard of
+// black and white (all its energy in the highest frequency), 'w' flat white, 'b' flat black,
+// 'n' noise at full contrast.
+Plane8 Extreme(int width, int height, int channels, char kind);
+
 struct JpegSpec {
   int quality = 85;
   bool progressive = false;

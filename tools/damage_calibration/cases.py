@@ -299,10 +299,11 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small):
                  if ev["shift"][r] > shift[0] or ev["shift_votes"][r] > shift[1]]
         if moved and (row < 0 or moved[0] < row):
             row = moved[0]
-    if ev["impossible_row"] >= 0:
-        impossible = ev["impossible_row"] // ev["mcu_height"]
-        if row < 0 or impossible < row:
-            row = impossible
+    for name in ("impossible_row", "syntax_row"):  # damage wherever it lies
+        if ev.get(name, -1) >= 0:
+            found = ev[name] // ev["mcu_height"]
+            if row < 0 or found < row:
+                row = found
     bad = clean
     if row >= 0:
         bad = min(bad, max(0, row * ev["mcu_height"] - (1 if ev["chroma_blends_rows"] else 0)))

@@ -1,0 +1,530 @@
+// A misread byte can set the entropy decoder a few symbols off and let it fall back in step
+// without a warning: libjpeg takes whatever the bits say, even what no encoder writes. This walker
+// decodes the symbols of a single-scan Huffman file (no coefficients are kept, no transform runs)
+// and stops at the first that breaks the rules of sequential coding for 8-bit samples:
+// - an undefined code, or data that ends (a marker) before the last MCU;
+// - a run of zeros that carries the coefficient index past 63 (libjpeg writes into position 63);
+// - run/size symbols (1..14, 0), which sequential coding leaves undefined (libjpeg ends the
+//   block);
+// - a run of 16 zeros (15, 0) that no nonzero coefficient follows in its block: an encoder writes
+//   end-of-block there;
+// - a DC difference category above 11 or an AC category above 10;
+// - a coefficient, dequantised, beyond what any block of 8-bit samples can give (the DC after
+//   prediction too, which a lasting misread offset pushes out of range), or a block whose AC
+//   terms carry more energy than samples of its mean can (see PossibleEnergy);
+// - padding bits before a restart marker that are not all ones, bytes left over before it, or a
+//   marker other than the next restart marker;
+// - a stuffed 0xFF preceded by fill bytes (0xFF 0xFF 0x00), which libjpeg reads as one 0xFF.
+// With restart markers, a fault found at a marker lies somewhere in the interval it closes, so
+// the interval's first MCU is named. Every intact picture at hand (several encoders, qualities 1
+// to 100, every sampling, restart markers, optimised tables) walks clean.
+#include "enhance/scan_syntax.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace kz::enhance {
+namespace {
+
+// The DCT basis is bounded so that no coefficient of level-shifted 8-bit samples exceeds 1024 in
+// magnitude (the DC reaches it for a black block; AC terms at most match it). Quantisation adds
+// at most half a step; the slack covers encoders' rounding transforms. The DC is a plain sum in
+// every encoder, so it gets one step of slack and no more.
+constexpr int kAcBound = 1088;
+constexpr int kDcBound = 1024;
+constexpr float kEnergySlack = 1.125f;
+constexpr float kEnergyFloor = 32.0f;
+constexpr int kLookBits = 10;
+constexpr int kMaxBlocksPerMcu = 10;  // libjpeg refuses larger MCUs
+
+struct Huffman {
+  bool defined = false;
+  // By the next kLookBits bits: (length << 8) | symbol, or 0 for a longer code.
+  std::array<std::uint16_t, 1 << kLookBits> look{};
+  std::array<std::int32_t, 18> max_code{};  // by length: the largest code, -1 for none
+  std::array<std::int32_t, 17> offset{};    // by length: symbol index minus first code
+  std::array<std::uint8_t, 256> values{};
+  // By the next kLookBits bits, where a symbol and its magnitude bits fit in them: the bits
+  // taken, the run and size and the coefficient, packed by Pack(); 0 otherwise.
+  std::array<std::int32_t, 1 << kLookBits> fast{};
+};
+
+std::int32_t Extend(std::int32_t v, int s) {
+  return v < (std::int32_t{1} << (s - 1)) ? v - (std::int32_t{1} << s) + 1 : v;
+}
+
+std::int32_t Pack(int bits, int run_size, std::int32_t value) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(value) << 16) | (run_size << 5) |
+         bits;
+}
+
+// Canonical codes from the counts per length; false for a table libjpeg refuses (codes that
+// overflow their length or use the all-ones code, DC symbols above 15).
+bool BuildHuffman(const std::uint8_t* counts, const std::uint8_t* values, int n, bool dc,
+                  Huffman& h) {
+  h = Huffman{};
+  for (int i = 0; i < n; ++i) {
+    if (dc && values[i] > 15) return false;
+    h.values[i] = values[i];
+  }
+  std::int32_t code = 0;
+  int k = 0;
+  for (int len = 1; len <= 16; ++len) {
+    h.offset[len] = k - code;
+    h.max_code[len] = -1;
+    for (int i = 0; i < counts[len - 1]; ++i, ++k, ++code) {
+      if (code + 1 >= (std::int32_t{1} << len)) return false;
+      if (len <= kLookBits) {
+        const int shift = kLookBits - len;
+        for (int j = 0; j < (1 << shift); ++j) {
+          h.look[(code << shift) | j] = static_cast<std::uint16_t>((len << 8) | values[k]);
+        }
+      }
+    }
+    if (counts[len - 1] > 0) h.max_code[len] = code - 1;
+    code <<= 1;
+  }
+  h.max_code[17] = std::numeric_limits<std::int32_t>::max();
+  for (int i = 0; i < (1 << kLookBits); ++i) {
+    const int len = h.look[i] >> 8;
+    const int symbol = h.look[i] & 0xFF;
+    const int size = symbol & 15;
+    if (len == 0 || size > 10 || len + size > kLookBits) continue;
+    const std::int32_t bits = (i >> (kLookBits - len - size)) & ((1 << size) - 1);
+    h.fast[i] = Pack(len + size, symbol, size == 0 ? 0 : Extend(bits, size));
+  }
+  h.defined = true;
+  return true;
+}
+
+// The next bits of the data, most significant first: kept apart from the byte source so that
+// the walk holds them in registers.
+struct Window {
+  std::uint64_t acc = 0;
+  int bits = 0;  // valid bits at the top of acc
+};
+
+std::uint32_t Peek(const Window& w, int n) {
+  return static_cast<std::uint32_t>(w.acc >> (64 - n));
+}
+
+void Skip(Window& w, int n) {
+  w.acc <<= n;
+  w.bits -= n;
+}
+
+std::int32_t Get(Window& w, int n) {
+  const std::uint32_t v = Peek(w, n);
+  Skip(w, n);
+  return static_cast<std::int32_t>(v);
+}
+
+// The entropy-coded bytes, stuffed zeros removed. Past a marker or the end of the data it
+// supplies zeros, as libjpeg does, and notes how many.
+class ByteSource {
+ public:
+  ByteSource(const std::uint8_t* p, const std::uint8_t* end) : p_(p), end_(end) {}
+
+  // At least 32 bits ahead after this (zeros past the data).
+  void Fill(Window& w) {
+    if (w.bits < 32) w = Refill(w);
+  }
+
+  // Some bit read so far was made up past the end of the data.
+  bool Overrun(const Window& w) const { return w.bits < phantom_; }
+  bool OddStuffing() const { return odd_stuffing_; }
+
+  // Whether the data ends here as an encoder ends it before a marker: the partial byte's rest
+  // padded with ones, then the marker at once. Sets *marker to its code (-1 at the end of data)
+  // and starts afresh after it.
+  bool AtCleanEnd(Window& w, int* marker) {
+    const int real = w.bits - phantom_;
+    if (real < 0) return false;
+    const int pad = real % 8;
+    if (real >= 8 || (pad > 0 && Peek(w, pad) != (1u << pad) - 1)) return false;
+    // Whatever is not yet in the window must begin with the marker.
+    const std::uint8_t* q = p_;
+    if (q < end_ && *q != 0xFF) return false;
+    while (q < end_ && *q == 0xFF) ++q;
+    *marker = -1;
+    if (q < end_) {
+      if (*q == 0) return false;
+      *marker = *q;
+      p_ = q + 1;
+    }
+    w = Window{};
+    phantom_ = 0;
+    stopped_ = false;
+    return true;
+  }
+
+ private:
+  [[gnu::noinline]] Window Refill(Window w) {
+    // Most of the data has no 0xFF: eight bytes at a time, as many whole bytes as fit.
+    if (!stopped_ && end_ - p_ >= 8) {
+      std::uint64_t v = 0;
+      for (int i = 0; i < 8; ++i) v = (v << 8) | p_[i];
+      const std::uint64_t x = ~v;
+      if (((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) == 0) {
+        const int n = (64 - w.bits) >> 3;
+        const int rest = 64 - w.bits - 8 * n;
+        w.acc |= (v >> w.bits) & ~((std::uint64_t{1} << rest) - 1);
+        w.bits += 8 * n;
+        p_ += n;
+        return w;
+      }
+    }
+    while (w.bits <= 56) {
+      if (stopped_) {
+        phantom_ += 64 - w.bits;
+        w.bits = 64;
+        return w;
+      }
+      if (p_ >= end_) {
+        stopped_ = true;
+        continue;
+      }
+      std::uint8_t b = *p_;
+      if (b == 0xFF) {
+        const std::uint8_t* q = p_ + 1;
+        while (q < end_ && *q == 0xFF) ++q;
+        if (q >= end_ || *q != 0) {
+          stopped_ = true;  // a marker (p_ stays on its first 0xFF) or the end of the data
+          continue;
+        }
+        if (q != p_ + 1) odd_stuffing_ = true;
+        p_ = q;
+      }
+      w.acc |= static_cast<std::uint64_t>(b) << (56 - w.bits);
+      w.bits += 8;
+      ++p_;
+    }
+    return w;
+  }
+
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+  int phantom_ = 0;  // zeros made up past the data at the bottom of the window
+  bool stopped_ = false;
+  bool odd_stuffing_ = false;
+};
+
+// The next symbol, or -1 for a code the table does not hold. Needs 16 bits ahead.
+[[gnu::always_inline]] inline int Decode(Window& w, const Huffman& h) {
+  const std::uint16_t e = h.look[Peek(w, kLookBits)];
+  if (e != 0) {
+    Skip(w, e >> 8);
+    return e & 0xFF;
+  }
+  int len = kLookBits + 1;
+  std::int32_t code = static_cast<std::int32_t>(Peek(w, len));
+  while (code > h.max_code[len]) {
+    if (++len > 16) return -1;
+    code = static_cast<std::int32_t>(Peek(w, len));
+  }
+  Skip(w, len);
+  return h.values[static_cast<std::size_t>(h.offset[len] + code) & 0xFF];
+}
+
+struct Component {
+  int id = 0;
+  int h = 1;
+  int v = 1;
+  int quant = 0;
+};
+
+struct ScanComponent {
+  int blocks = 1;  // in one MCU
+  const Huffman* dc = nullptr;
+  const Huffman* ac = nullptr;
+  std::int32_t dc_limit = 0;                // largest |DC| an 8-bit block can have, in steps
+  std::array<std::int32_t, 64> ac_limit{};  // by zigzag index, in steps
+  std::array<std::uint16_t, 64> quant{};    // zigzag order
+  float half_step_norm = 0;                 // half the AC steps' norm
+  std::int64_t energy_always_possible = 0;  // AC energy that any mean leaves room for
+};
+
+struct Frame {
+  int width = 0;
+  int height = 0;
+  int h_max = 1;
+  int v_max = 1;
+  int count = 0;
+  std::array<Component, 4> components{};
+  std::array<Huffman, 4> dc{};
+  std::array<Huffman, 4> ac{};
+  std::array<std::array<std::uint16_t, 64>, 4> quant{};  // zigzag order, as stored
+  std::array<bool, 4> has_quant{};
+  int restart_interval = 0;
+  int scan_count = 0;
+  std::array<ScanComponent, 4> scan{};
+};
+
+std::int32_t Limit(int bound, std::uint16_t q) {
+  return q == 0 ? std::numeric_limits<std::int32_t>::max() : (bound + q) / q;
+}
+
+int Be16(const std::uint8_t* p) {
+  return (p[0] << 8) | p[1];
+}
+
+bool ReadTables(const std::uint8_t* p, int n, Frame& f) {
+  while (n > 0) {
+    if (n < 17) return false;
+    const int kind = p[0] >> 4;
+    const int slot = p[0] & 15;
+    if (kind > 1 || slot > 3) return false;
+    int total = 0;
+    for (int i = 0; i < 16; ++i) total += p[1 + i];
+    if (total > 256 || 17 + total > n) return false;
+    Huffman& h = kind == 0 ? f.dc[slot] : f.ac[slot];
+    if (!BuildHuffman(p + 1, p + 17, total, kind == 0, h)) return false;
+    p += 17 + total;
+    n -= 17 + total;
+  }
+  return true;
+}
+
+bool ReadQuant(const std::uint8_t* p, int n, Frame& f) {
+  while (n > 0) {
+    const int wide = p[0] >> 4;
+    const int slot = p[0] & 15;
+    const int size = 1 + 64 * (wide ? 2 : 1);
+    if (wide > 1 || slot > 3 || n < size) return false;
+    for (int k = 0; k < 64; ++k) {
+      f.quant[slot][k] = static_cast<std::uint16_t>(wide ? Be16(p + 1 + 2 * k) : p[1 + k]);
+    }
+    f.has_quant[slot] = true;
+    p += size;
+    n -= size;
+  }
+  return true;
+}
+
+bool ReadFrame(const std::uint8_t* p, int n, Frame& f) {
+  if (n < 6 || p[0] != 8) return false;
+  f.height = Be16(p + 1);
+  f.width = Be16(p + 3);
+  f.count = p[5];
+  if (f.width == 0 || f.height == 0 || f.count < 1 || f.count > 4 || n < 6 + 3 * f.count) {
+    return false;
+  }
+  for (int i = 0; i < f.count; ++i) {
+    Component& c = f.components[i];
+    c.id = p[6 + 3 * i];
+    c.h = p[7 + 3 * i] >> 4;
+    c.v = p[7 + 3 * i] & 15;
+    c.quant = p[8 + 3 * i];
+    if (c.h < 1 || c.h > 4 || c.v < 1 || c.v > 4 || c.quant > 3) return false;
+    f.h_max = std::max(f.h_max, c.h);
+    f.v_max = std::max(f.v_max, c.v);
+  }
+  if (f.count == 1) f.h_max = f.v_max = f.components[0].h = f.components[0].v = 1;
+  return true;
+}
+
+bool ReadScan(const std::uint8_t* p, int n, Frame& f) {
+  if (n < 1 || p[0] != f.count || n < 4 + 2 * f.count) return false;
+  std::array<bool, 4> taken{};
+  int blocks = 0;
+  for (int i = 0; i < f.count; ++i) {
+    const int id = p[1 + 2 * i];
+    int found = -1;
+    for (int j = 0; j < f.count && found < 0; ++j) {
+      if (!taken[j] && f.components[j].id == id) found = j;
+    }
+    if (found < 0) return false;
+    taken[found] = true;
+    const Component& c = f.components[found];
+    const int dc = p[2 + 2 * i] >> 4;
+    const int ac = p[2 + 2 * i] & 15;
+    if (dc > 3 || ac > 3 || !f.dc[dc].defined || !f.ac[ac].defined || !f.has_quant[c.quant]) {
+      return false;
+    }
+    ScanComponent& s = f.scan[i];
+    s.blocks = c.h * c.v;
+    s.dc = &f.dc[dc];
+    s.ac = &f.ac[ac];
+    const std::array<std::uint16_t, 64>& q = f.quant[c.quant];
+    s.dc_limit = Limit(kDcBound, q[0]);
+    float steps = 0;
+    for (int k = 0; k < 64; ++k) {
+      s.ac_limit[k] = Limit(kAcBound, q[k]);
+      if (k > 0) steps += static_cast<float>(q[k]) * static_cast<float>(q[k]);
+    }
+    s.quant = q;
+    s.half_step_norm = 0.5f * std::sqrt(steps);
+    const float floor = s.half_step_norm + kEnergyFloor;
+    s.energy_always_possible = static_cast<std::int64_t>(floor * floor);
+    blocks += s.blocks;
+  }
+  const std::uint8_t* spectral = p + 1 + 2 * f.count;
+  f.scan_count = f.count;
+  return blocks <= kMaxBlocksPerMcu && spectral[0] == 0 && spectral[1] == 63 && spectral[2] == 0;
+}
+
+// The headers up to the first scan; the offset of its data, or 0 when the file is not one this
+// walker judges.
+std::size_t ReadHeaders(const std::uint8_t* data, std::size_t length, Frame& f) {
+  if (length < 4 || data[0] != 0xFF || data[1] != 0xD8) return 0;
+  std::size_t pos = 2;
+  bool have_frame = false;
+  while (pos + 4 <= length) {
+    if (data[pos] != 0xFF) return 0;
+    while (pos < length && data[pos] == 0xFF) ++pos;
+    if (pos + 3 > length) return 0;
+    const int code = data[pos++];
+    if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;
+    if (code == 0xD8 || code == 0xD9) return 0;
+    const int n = Be16(data + pos);
+    if (n < 2 || pos + static_cast<std::size_t>(n) > length) return 0;
+    const std::uint8_t* body = data + pos + 2;
+    pos += static_cast<std::size_t>(n);
+    bool ok = true;
+    if (code == 0xC0 || code == 0xC1) {
+      if (have_frame) return 0;
+      ok = ReadFrame(body, n - 2, f);
+      have_frame = true;
+    } else if ((code >= 0xC2 && code <= 0xCB && code != 0xC4) || (code >= 0xCD && code <= 0xCF)) {
+      return 0;  // progressive, lossless, hierarchical or arithmetic
+    } else if (code == 0xC4) {
+      ok = ReadTables(body, n - 2, f);
+    } else if (code == 0xDB) {
+      ok = ReadQuant(body, n - 2, f);
+    } else if (code == 0xDD) {
+      ok = n == 4;
+      if (ok) f.restart_interval = Be16(body);
+    } else if (code == 0xDA) {
+      return have_frame && ReadScan(body, n - 2, f) ? pos : 0;
+    }
+    if (!ok) return 0;
+  }
+  return 0;
+}
+
+// Samples in [-128, 127] with mean m vary by at most (127 - m)(m + 128) (the Bhatia-Davis
+// bound), and the transform keeps energy, so a block's AC coefficients carry at most 64 times
+// that: a block near black or white has little room for texture, which a misread DC offset
+// leaves it. Quantisation moves the AC norm by at most half the step table's and the mean by half
+// a DC step; the slack covers encoders' rounding transforms.
+bool PossibleEnergy(const ScanComponent& sc, std::int32_t dc, std::int64_t energy) {
+  if (energy <= sc.energy_always_possible) return true;
+  const float mean = static_cast<float>(dc) * sc.quant[0] / 8.0f;
+  const float half_step = static_cast<float>(sc.quant[0]) / 16.0f;
+  const float m = std::clamp(-0.5f, mean - half_step, mean + half_step);
+  const float spread = std::max(0.0f, (127.0f - m) * (m + 128.0f));
+  const float bound = kEnergySlack * 8.0f * std::sqrt(spread) + sc.half_step_norm + kEnergyFloor;
+  return static_cast<float>(energy) <= bound * bound;
+}
+
+// One block's symbols; pred is the component's DC predictor.
+[[gnu::always_inline]] inline ScanFault WalkBlock(ByteSource& in, Window& w,
+                                                  const ScanComponent& sc, std::int32_t& pred) {
+  in.Fill(w);
+  const int s = Decode(w, *sc.dc);
+  if (s < 0) return ScanFault::kBadCode;
+  if (s > 11) return ScanFault::kCategory;
+  if (s > 0) pred += Extend(Get(w, s), s);
+  if (std::abs(pred) > sc.dc_limit) return ScanFault::kImpossibleDc;
+  bool run_of_16 = false;   // the last symbol was a run of 16 zeros
+  std::int64_t energy = 0;  // of the dequantised AC coefficients
+  int k = 1;
+  for (; k < 64;) {
+    in.Fill(w);
+    const std::int32_t e = sc.ac->fast[Peek(w, kLookBits)];
+    int run_size = 0;
+    std::int32_t v = 0;
+    if (e != 0) {
+      Skip(w, e & 31);
+      run_size = (e >> 5) & 0xFF;
+      v = e >> 16;
+    } else {
+      run_size = Decode(w, *sc.ac);
+      if (run_size < 0) return ScanFault::kBadCode;
+      const int size = run_size & 15;
+      if (size > 10) return ScanFault::kCategory;
+      if (size > 0) v = Extend(Get(w, size), size);
+    }
+    const int r = run_size >> 4;
+    if ((run_size & 15) == 0) {
+      if (r == 0) break;
+      if (r != 15) return ScanFault::kUndefinedRun;
+      k += 16;
+      if (k > 64) return ScanFault::kRunPast63;
+      run_of_16 = true;
+      continue;
+    }
+    k += r;
+    if (k > 63) return ScanFault::kRunPast63;
+    if (std::abs(v) > sc.ac_limit[k]) return ScanFault::kImpossibleCoefficient;
+    const std::int64_t dequantised = std::int64_t{v} * sc.quant[k];
+    energy += dequantised * dequantised;
+    run_of_16 = false;
+    ++k;
+  }
+  if (run_of_16) return ScanFault::kRunOf16AtEnd;
+  return PossibleEnergy(sc, pred, energy) ? ScanFault::kNone : ScanFault::kImpossibleEnergy;
+}
+
+}  // namespace
+
+ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length) noexcept {
+  ScanSyntax result;
+  // The tables take some 50 KB: not for the stack of whatever thread calls.
+  const std::unique_ptr<Frame> frame(new (std::nothrow) Frame);
+  if (frame == nullptr) return result;
+  Frame& f = *frame;
+  const std::size_t start = data == nullptr ? 0 : ReadHeaders(data, length, f);
+  if (start == 0) return result;
+  result.walked = true;
+  const int block_w = 8 * f.h_max;
+  const int block_h = 8 * f.v_max;
+  const std::int64_t columns = (f.width + block_w - 1) / block_w;
+  const std::int64_t total = columns * ((f.height + block_h - 1) / block_h);
+  const auto row_of = [&](std::int64_t mcu) { return static_cast<int>(mcu / columns) * block_h; };
+
+  ByteSource in(data + start, data + length);
+  Window w;
+  const auto fault_at = [&](std::int64_t mcu, ScanFault fault) {
+    result.fault = fault;
+    result.odd_row = row_of(mcu);
+    return result;
+  };
+  std::array<std::int32_t, 4> pred{};
+  std::int64_t interval_start = 0;
+  int next_restart = 0;
+  for (std::int64_t mcu = 0; mcu < total; ++mcu) {
+    if (f.restart_interval > 0 && mcu > 0 && mcu % f.restart_interval == 0) {
+      int marker = 0;
+      if (!in.AtCleanEnd(w, &marker) || marker != 0xD0 + next_restart) {
+        return fault_at(interval_start, ScanFault::kRestart);
+      }
+      next_restart = (next_restart + 1) & 7;
+      pred = {};
+      interval_start = mcu;
+    }
+    for (int c = 0; c < f.scan_count; ++c) {
+      const ScanComponent& sc = f.scan[c];
+      for (int b = 0; b < sc.blocks; ++b) {
+        const ScanFault fault = WalkBlock(in, w, sc, pred[c]);
+        if (fault != ScanFault::kNone) return fault_at(mcu, fault);
+        if (in.Overrun(w)) return fault_at(mcu, ScanFault::kDataEnds);
+        if (in.OddStuffing()) return fault_at(mcu, ScanFault::kStuffing);
+      }
+    }
+  }
+  int marker = 0;
+  if (!in.AtCleanEnd(w, &marker)) {
+    if (f.restart_interval > 0) return fault_at(interval_start, ScanFault::kEnd);
+    result.fault = ScanFault::kEnd;
+    result.odd_end = true;
+  }
+  return result;
+}
+
+}  // namespace kz::enhance

@@ -1,0 +1,46 @@
+// Where a single-scan Huffman JPEG's entropy-coded data first does something no conforming encoder
+// writes, though libjpeg decodes it without a word.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kz::enhance {
+
+// What the walker found first.
+enum class ScanFault {
+  kNone,
+  kBadCode,                // a code the Huffman table does not hold
+  kDataEnds,               // a marker or the end of the data before the last MCU
+  kCategory,               // a DC category above 11 or an AC category above 10
+  kUndefinedRun,           // a run/size symbol (1..14, 0)
+  kRunPast63,              // a run of zeros past the block's last coefficient
+  kRunOf16AtEnd,           // a run of 16 zeros with no nonzero coefficient after it
+  kImpossibleDc,           // a DC, after prediction, that no 8-bit block has
+  kImpossibleCoefficient,  // an AC coefficient that no 8-bit block has
+  kImpossibleEnergy,       // more AC energy than an 8-bit block of its mean can have
+  kStuffing,               // 0xFF 0xFF 0x00 inside the data
+  kRestart,                // padding, left-over bytes or the wrong marker at a restart
+  kEnd,                    // the same after the last MCU
+};
+
+struct ScanSyntax {
+  // The data was walked: a sequential 8-bit Huffman frame whose one scan holds every component,
+  // with every table it names. Anything else (progressive, arithmetic, several scans, a missing
+  // table) is not judged.
+  bool walked = false;
+  // The top row, in the picture's own rows, of the first MCU row where the data breaks the
+  // coding rules; -1 when none does.
+  int odd_row = -1;
+  // The data after the last MCU is not what an encoder leaves there (padding bits that are not
+  // all ones, or whole bytes before the next marker): the decoder lost step somewhere. Without
+  // restart markers only; with them odd_row names the last interval.
+  bool odd_end = false;
+  ScanFault fault = ScanFault::kNone;
+};
+
+// Walks the first scan of data. Reads nothing past length; costs time in proportion to the bytes
+// walked. Never throws.
+ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length) noexcept;
+
+}  // namespace kz::enhance
