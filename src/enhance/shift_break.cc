@@ -11,6 +11,7 @@
 #include "enhance/shift_break.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -51,33 +52,21 @@ EdgeRow EdgeAt(const Plane8& p, int channel, int y) {
   return e;
 }
 
-// Sums over some edge pixels of the row below the edge (u) and the row above it (v), their
-// squares and their product.
-struct Moments {
-  double u = 0, uu = 0, v = 0, vv = 0, uv = 0;
-  Moments& operator+=(const Moments& o) {
-    u += o.u;
-    uu += o.uu;
-    v += o.v;
-    vv += o.vv;
-    uv += o.uv;
-    return *this;
-  }
-  Moments operator-(const Moments& o) const {
-    return {u - o.u, uu - o.uu, v - o.v, vv - o.vv, uv - o.uv};
-  }
-};
-
-// Per boundary and shift, prefix sums over the full MCU columns (columns + 1 entries each): of
-// the moments, and of each column's own vote for the shift and its square.
+// Per boundary, prefix sums over the full MCU columns (columns + 1 entries each) of each
+// column's own sums of the row below the edge (u) and of the row above it (v), and of their
+// squares; per shift max_shift + k, of the product of the rows read k columns apart, and of each
+// column's own vote for the shift and its square. Pixel sums are whole numbers, exact in
+// doubles, so the sums of v over columns read k along are those of the columns k further on,
+// and the sums of u are the same either way.
 struct ShiftSums {
-  std::vector<Moments> moments;
-  std::vector<double> votes, squares;
+  std::vector<double> u, uu, v, vv;
+  std::vector<std::vector<double>> uv, votes, squares;
 };
 
 // 1.4826 times the median absolute edge measure in place: the picture's own edge noise.
 float EdgeNoise(const std::vector<EdgeRow>& edges, int columns, int mcu_width) {
   std::vector<int> values;
+  values.reserve(edges.size() * static_cast<std::size_t>(columns) * mcu_width);
   for (const EdgeRow& e : edges) {
     for (int x = 0; x < columns * mcu_width; ++x) {
       values.push_back(std::abs(e.from_below[x] - e.from_above[x]));
@@ -89,70 +78,115 @@ float EdgeNoise(const std::vector<EdgeRow>& edges, int columns, int mcu_width) {
   return std::max(kNoiseFloor, 1.4826f * static_cast<float>(*mid));
 }
 
-double Misfit(const Moments& m, double n, double floor);
-
 // Edges read shifted and in place, over some columns.
 struct Piece {
-  Moments shifted, in_place;
+  double u = 0, uu = 0;                          // the row below the edge
+  double v = 0, vv = 0, uv = 0;                  // the row above, read shifted
+  double in_place_v = 0, in_place_vv = 0, in_place_uv = 0;
   double votes = 0, squares = 0;
   int columns = 0;
-  void Add(const ShiftSums& shifted_sums, const ShiftSums& in_place_sums, int begin, int end) {
-    if (end <= begin) return;
-    shifted += shifted_sums.moments[end] - shifted_sums.moments[begin];
-    in_place += in_place_sums.moments[end] - in_place_sums.moments[begin];
-    votes += shifted_sums.votes[end] - shifted_sums.votes[begin];
-    squares += shifted_sums.squares[end] - shifted_sums.squares[begin];
-    columns += end - begin;
-  }
-  void Join(const Piece& o) {
-    shifted += o.shifted;
-    in_place += o.in_place;
+
+  Piece& operator+=(const Piece& o) {
+    u += o.u;
+    uu += o.uu;
+    v += o.v;
+    vv += o.vv;
+    uv += o.uv;
+    in_place_v += o.in_place_v;
+    in_place_vv += o.in_place_vv;
+    in_place_uv += o.in_place_uv;
     votes += o.votes;
     squares += o.squares;
     columns += o.columns;
-  }
-  // The misfit in place over the misfit shifted.
-  double Ratio(int mcu_width, double noise2) const {
-    const double n = static_cast<double>(columns) * mcu_width;
-    return Misfit(in_place, n, n * noise2) / Misfit(shifted, n, n * noise2);
-  }
-
-  // How firmly the columns vote for the shift: their mean vote over its standard error.
-  double Votes() const {
-    const double n = columns;
-    const double variance = std::max(kMinVoteVariance, (squares - votes * votes / n) / n);
-    return votes / std::sqrt(variance * n);
+    return *this;
   }
 };
 
+// Columns begin to end of boundary s read k MCUs along (shift index j = max_shift + k; shift
+// index i0 = max_shift is in place). Built unconditionally: an empty range sums to zero.
+inline Piece Over(const ShiftSums& s, int i0, int j, int k, int begin, int end) {
+  Piece p;
+  p.u = s.u[end] - s.u[begin];
+  p.uu = s.uu[end] - s.uu[begin];
+  p.v = s.v[end + k] - s.v[begin + k];
+  p.vv = s.vv[end + k] - s.vv[begin + k];
+  p.uv = s.uv[j][end] - s.uv[j][begin];
+  p.in_place_v = s.v[end] - s.v[begin];
+  p.in_place_vv = s.vv[end] - s.vv[begin];
+  p.in_place_uv = s.uv[i0][end] - s.uv[i0][begin];
+  p.votes = s.votes[j][end] - s.votes[j][begin];
+  p.squares = s.squares[j][end] - s.squares[j][begin];
+  p.columns = end - begin;
+  return p;
+}
+
 // How much of the two sides' structure their difference leaves, about its mean: near 1 for
 // sides that have nothing to do with each other, near 0 where one continues the other. A side
-// without structure (a black strip) explains nothing, however well it fits another.
-double Misfit(const Moments& m, double n, double floor) {
-  const double var_u = m.uu - m.u * m.u / n;
-  const double var_v = m.vv - m.v * m.v / n;
-  const double cov = m.uv - m.u * m.v / n;
+// without structure (a black strip) explains nothing, however well it fits another. Spreads
+// and covariance are sums of squares and products about the mean.
+inline double Misfit(double var_u, double var_v, double cov, double floor) {
   return (var_u + var_v - 2 * cov + floor) / (var_u + var_v + floor);
 }
 
-// Per shift max_shift + k: the prefix sums of one boundary. A column votes for a shift by the log
-// of its misfit in place over its misfit shifted, each about the column's own mean: busy scenes
-// (foliage) continue across a single row only loosely, so no stretch fits much better than
-// another as a whole, but column after column prefers the shift.
-std::vector<ShiftSums> SumsAt(const EdgeRow& e, int max_shift, int columns, int mcu_width,
-                              double noise2) {
-  // Each column's own sums of either row; only the product depends on the shift.
-  std::vector<Moments> own(columns);
+inline double Spread(double sum, double squares, double n) { return squares - sum * sum / n; }
+
+inline double Covariance(double a, double b, double ab, double n) { return ab - a * b / n; }
+
+// The misfit in place over the misfit shifted.
+inline double RatioOf(const Piece& p, int mcu_width, double noise2) {
+  const double n = static_cast<double>(p.columns) * mcu_width;
+  const double var_u = Spread(p.u, p.uu, n);
+  const double in_place = Misfit(var_u, Spread(p.in_place_v, p.in_place_vv, n),
+                                 Covariance(p.u, p.in_place_v, p.in_place_uv, n), n * noise2);
+  const double shifted =
+      Misfit(var_u, Spread(p.v, p.vv, n), Covariance(p.u, p.v, p.uv, n), n * noise2);
+  return in_place / shifted;
+}
+
+// How firmly the columns vote for the shift: their mean vote over its standard error.
+inline double VotesOf(const Piece& p) {
+  const double n = p.columns;
+  const double variance = std::max(kMinVoteVariance, (p.squares - p.votes * p.votes / n) / n);
+  return p.votes / std::sqrt(variance * n);
+}
+
+// The sums of one boundary into out, whose storage is reused from row to row. A column votes for
+// a shift by the log of its misfit in place over its misfit shifted, each about the column's own
+// mean: busy scenes (foliage) continue across a single row only loosely, so no stretch fits much
+// better than another as a whole, but column after column prefers the shift.
+void SumsAt(const EdgeRow& e, int max_shift, int columns, int mcu_width, double noise2,
+            ShiftSums& out) {
+  const std::size_t size = static_cast<std::size_t>(columns) + 1;
+  out.u.assign(size, 0.0);
+  out.uu.assign(size, 0.0);
+  out.v.assign(size, 0.0);
+  out.vv.assign(size, 0.0);
+  // Each column's spread of either row, about its own mean; only the product depends on the
+  // shift.
+  const double n = mcu_width;
+  thread_local std::vector<double> var_u, var_v, in_place_misfit;
+  var_u.resize(columns);
+  var_v.resize(columns);
+  in_place_misfit.resize(columns);
+  std::int64_t u = 0, uu = 0, v = 0, vv = 0;
   for (int c = 0; c < columns; ++c) {
-    std::int64_t u = 0, uu = 0, v = 0, vv = 0;
+    std::int64_t cu = 0, cuu = 0, cv = 0, cvv = 0;
     for (int x = c * mcu_width; x < (c + 1) * mcu_width; ++x) {
-      u += e.from_below[x];
-      uu += e.from_below[x] * e.from_below[x];
-      v += e.from_above[x];
-      vv += e.from_above[x] * e.from_above[x];
+      cu += e.from_below[x];
+      cuu += e.from_below[x] * e.from_below[x];
+      cv += e.from_above[x];
+      cvv += e.from_above[x] * e.from_above[x];
     }
-    own[c] = {static_cast<double>(u), static_cast<double>(uu), static_cast<double>(v),
-              static_cast<double>(vv), 0.0};
+    var_u[c] = Spread(static_cast<double>(cu), static_cast<double>(cuu), n);
+    var_v[c] = Spread(static_cast<double>(cv), static_cast<double>(cvv), n);
+    u += cu;
+    uu += cuu;
+    v += cv;
+    vv += cvv;
+    out.u[c + 1] = static_cast<double>(u);
+    out.uu[c + 1] = static_cast<double>(uu);
+    out.v[c + 1] = static_cast<double>(v);
+    out.vv[c + 1] = static_cast<double>(vv);
   }
   const auto product = [&](int c, int shift) {
     std::int64_t uv = 0;
@@ -160,36 +194,47 @@ std::vector<ShiftSums> SumsAt(const EdgeRow& e, int max_shift, int columns, int 
     for (int x = c * mcu_width; x < (c + 1) * mcu_width; ++x) {
       uv += e.from_below[x] * e.from_above[x + d];
     }
-    return static_cast<double>(uv);
+    return uv;
   };
-  std::vector<Moments> in_place(columns);
+  const auto own_u = [&](int c) { return out.u[c + 1] - out.u[c]; };
+  const auto own_v = [&](int c) { return out.v[c + 1] - out.v[c]; };
+  const double floor = n * noise2;
   for (int c = 0; c < columns; ++c) {
-    in_place[c] = own[c];
-    in_place[c].uv = product(c, 0);
+    const double cov = Covariance(own_u(c), own_v(c), static_cast<double>(product(c, 0)), n);
+    in_place_misfit[c] = Misfit(var_u[c], var_v[c], cov, floor);
   }
-  std::vector<ShiftSums> out(2 * max_shift + 1);
-  const double n = mcu_width;
+  const std::size_t shifts = 2 * static_cast<std::size_t>(max_shift) + 1;
+  out.uv.resize(shifts);
+  out.votes.resize(shifts);
+  out.squares.resize(shifts);
   for (int k = -max_shift; k <= max_shift; ++k) {
-    ShiftSums& s = out[max_shift + k];
-    s.moments.assign(columns + 1, Moments{});
-    s.votes.assign(columns + 1, 0.0);
-    s.squares.assign(columns + 1, 0.0);
-    for (int c = 0; c < columns; ++c) {
-      // Columns whose partner lies outside the picture add nothing; no candidate reaches them.
-      Moments m;
+    std::vector<double>& uv_sums = out.uv[max_shift + k];
+    std::vector<double>& votes = out.votes[max_shift + k];
+    std::vector<double>& squares = out.squares[max_shift + k];
+    uv_sums.assign(size, 0.0);
+    votes.assign(size, 0.0);
+    squares.assign(size, 0.0);
+    // Columns whose partner lies outside the picture add nothing; no candidate reaches them.
+    const int lo = std::max(0, -k), hi = std::min(columns, columns - k);
+    std::int64_t uv = 0;
+    for (int c = lo; c < hi; ++c) {
+      const std::int64_t own_uv = product(c, k);
+      uv += own_uv;
+      uv_sums[c + 1] = static_cast<double>(uv);
       double vote = 0;
-      if (c + k >= 0 && c + k < columns) {
-        m = {own[c].u, own[c].uu, own[c + k].v, own[c + k].vv,
-             k == 0 ? in_place[c].uv : product(c, k)};
-        vote = std::log(Misfit(in_place[c], n, n * noise2) / Misfit(m, n, n * noise2));
+      if (k != 0) {
+        const double cov = Covariance(own_u(c), own_v(c + k), static_cast<double>(own_uv), n);
+        vote = std::log(in_place_misfit[c] / Misfit(var_u[c], var_v[c + k], cov, floor));
       }
-      s.moments[c + 1] = s.moments[c];
-      s.moments[c + 1] += m;
-      s.votes[c + 1] = s.votes[c] + vote;
-      s.squares[c + 1] = s.squares[c] + vote * vote;
+      votes[c + 1] = votes[c] + vote;
+      squares[c + 1] = squares[c] + vote * vote;
+    }
+    for (int c = hi; c < columns; ++c) {
+      uv_sums[c + 1] = uv_sums[c];
+      votes[c + 1] = votes[c];
+      squares[c + 1] = squares[c];
     }
   }
-  return out;
 }
 
 }  // namespace
@@ -212,64 +257,80 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
   const float noise = EdgeNoise({edges.begin() + 1, edges.end()}, columns, in.mcu_width);
   const double noise2 = static_cast<double>(noise) * noise;
   const int max_shift = std::min(kMaxShiftMcus, columns - 1);
-  // Per shift max_shift + k, for the edges above row r and above row r + 1.
-  const auto sums_at = [&](int r) {
-    return SumsAt(edges[r], max_shift, columns, in.mcu_width, noise2);
+  const int i0 = max_shift;  // the shift index of the edges read in place
+  // The boundaries above rows r - 1 to r + 2 (null where there is none); their storage is reused
+  // as the window moves down. A missing next boundary reads as zeros: it adds nothing.
+  std::array<ShiftSums, 4> storage;
+  ShiftSums none;
+  SumsAt(EdgeRow{std::vector<int>(p.width), std::vector<int>(p.width)}, max_shift, columns,
+         in.mcu_width, noise2, none);
+  const auto sums_at = [&](int r, ShiftSums& out) -> const ShiftSums* {
+    if (r >= rows) return nullptr;
+    SumsAt(edges[r], max_shift, columns, in.mcu_width, noise2, out);
+    return &out;
   };
-  // The boundaries above rows r - 1 to r + 2 (empty where there is none).
-  std::vector<ShiftSums> above, here, next = sums_at(1),
-                                      after = rows > 2 ? sums_at(2) : std::vector<ShiftSums>{};
+  const ShiftSums *above = nullptr, *here = nullptr, *next = sums_at(1, storage[0]),
+                  *after = sums_at(2, storage[1]);
+  int free_slot = 2;
+  // Per start: the scores of the two moved pieces joined.
+  std::vector<double> joint_ratio(columns), joint_votes(columns);
   for (int r = 1; r < rows; ++r) {
-    above = std::move(here);
-    here = std::move(next);
-    next = std::move(after);
-    after = r + 2 < rows ? sums_at(r + 2) : std::vector<ShiftSums>{};
-    const bool has_next = !next.empty();
-    const ShiftSums& here0 = here[max_shift];
+    above = here;
+    here = next;
+    next = after;
+    // The slot the boundary above row r - 2 used, now out of the window.
+    after = sums_at(r + 2, storage[free_slot]);
+    free_slot = (free_slot + 1) % 4;
+    const bool has_next = next != nullptr;
+    const ShiftSums& head_sums = has_next ? *next : none;
     float best = 0, best_votes = 0;
     for (int k = -max_shift; k <= max_shift; ++k) {
       if (k == 0) continue;
+      const int j = max_shift + k;
       const int lo = std::max(0, -k), hi = std::min(columns, columns - k);
-      const ShiftSums& here_k = here[max_shift + k];
       // The edges above and below lie wholly on one side of a moved area, so neither prefers
       // the shift; a scene that steps along at every row (a brick wall's courses) does, there
       // as well.
       double guard_ratio = 1, guard_votes = 0;
-      for (const std::vector<ShiftSums>* whole : {&above, &after}) {
-        if (whole->empty()) continue;
-        Piece edge;
-        edge.Add((*whole)[max_shift + k], (*whole)[max_shift], lo, hi);
-        guard_ratio = std::max(guard_ratio, edge.Ratio(in.mcu_width, noise2));
-        guard_votes = std::max(guard_votes, edge.Votes());
+      for (const ShiftSums* whole : {above, after}) {
+        if (whole == nullptr) continue;
+        const Piece edge = Over(*whole, i0, j, k, lo, hi);
+        guard_ratio = std::max(guard_ratio, RatioOf(edge, in.mcu_width, noise2));
+        guard_votes = std::max(guard_votes, VotesOf(edge));
+      }
+      // The two moved pieces, the row's from `start` on and the next row's before it. No
+      // branch: the loop vectorises.
+      for (int start = lo; start < hi; ++start) {
+        Piece both = Over(*here, i0, j, k, start, hi);
+        both += Over(head_sums, i0, j, k, lo, start);
+        if (!has_next) both.columns = hi - start;
+        joint_ratio[start] = RatioOf(both, in.mcu_width, noise2);
+        joint_votes[start] = VotesOf(both);
       }
       for (int start = lo; start < hi; ++start) {
-        // The two moved pieces, the row's from `start` on and the next row's before it, must
-        // each prefer the shift where long enough to judge; the rest of both edges, which did
-        // not move (or moved together), must not prefer it too, as a scene that repeats along
-        // the row does.
-        Piece tail, head;
-        tail.Add(here_k, here0, start, hi);
-        if (has_next) head.Add(next[max_shift + k], next[max_shift], lo, start);
-        if ((tail.columns + head.columns) * kMinShareDenominator < columns) continue;
-        Piece both = tail;
-        both.Join(head);
+        // Each moved piece must prefer the shift where long enough to judge; the rest of both
+        // edges, which did not move (or moved together), must not prefer it too, as a scene
+        // that repeats along the row does.
+        const int moved_columns = has_next ? hi - lo : hi - start;
+        if (moved_columns * kMinShareDenominator < columns) continue;
         // Neither score can exceed the pieces' joint one over the guard: most candidates stop
         // here.
-        double evidence = both.Ratio(in.mcu_width, noise2) / guard_ratio;
-        double votes = both.Votes() - guard_votes;
+        double evidence = joint_ratio[start] / guard_ratio;
+        double votes = joint_votes[start] - guard_votes;
         if (evidence <= best && votes <= best_votes) continue;
-        Piece rest;
-        rest.Add(here_k, here0, lo, start);
-        if (has_next) rest.Add(next[max_shift + k], next[max_shift], start, hi);
+        const Piece tail = Over(*here, i0, j, k, start, hi);
+        const Piece head = has_next ? Over(*next, i0, j, k, lo, start) : Piece{};
+        Piece rest = Over(*here, i0, j, k, lo, start);
+        if (has_next) rest += Over(*next, i0, j, k, start, hi);
         for (const Piece* piece : {&tail, &head}) {
           if (piece->columns * kJudgedShareDenominator >= columns) {
-            evidence = std::min(evidence, piece->Ratio(in.mcu_width, noise2) / guard_ratio);
+            evidence = std::min(evidence, RatioOf(*piece, in.mcu_width, noise2) / guard_ratio);
           }
         }
         if (rest.columns > 0) {
-          const double rest_ratio = rest.Ratio(in.mcu_width, noise2);
+          const double rest_ratio = RatioOf(rest, in.mcu_width, noise2);
           if (rest_ratio > guard_ratio) evidence *= guard_ratio / rest_ratio;
-          votes -= std::max(0.0, rest.Votes() - guard_votes);
+          votes -= std::max(0.0, VotesOf(rest) - guard_votes);
         }
         best = std::max(best, static_cast<float>(evidence));
         best_votes = std::max(best_votes, static_cast<float>(votes));
