@@ -84,7 +84,7 @@ struct Piece {
   double v = 0, vv = 0, uv = 0;                  // the row above, read shifted
   double in_place_v = 0, in_place_vv = 0, in_place_uv = 0;
   double votes = 0, squares = 0;
-  int columns = 0;
+  double columns = 0;  // a whole number
 
   Piece& operator+=(const Piece& o) {
     u += o.u;
@@ -102,20 +102,38 @@ struct Piece {
   }
 };
 
-// Columns begin to end of boundary s read k MCUs along (shift index j = max_shift + k; shift
-// index i0 = max_shift is in place). Built unconditionally: an empty range sums to zero.
-inline Piece Over(const ShiftSums& s, int i0, int j, int k, int begin, int end) {
+// One boundary's sums read k MCUs along: the sums of v start k columns further on.
+struct ShiftView {
+  const double *u, *uu, *v, *vv, *uv, *in_place_v, *in_place_vv, *in_place_uv, *votes, *squares;
+};
+
+ShiftView ViewAt(const ShiftSums& s, int max_shift, int k) {
+  const std::size_t j = static_cast<std::size_t>(max_shift + k);
+  return {s.u.data(),
+          s.uu.data(),
+          s.v.data() + k,
+          s.vv.data() + k,
+          s.uv[j].data(),
+          s.v.data(),
+          s.vv.data(),
+          s.uv[static_cast<std::size_t>(max_shift)].data(),
+          s.votes[j].data(),
+          s.squares[j].data()};
+}
+
+// Columns begin to end, built without a branch: an empty range sums to zero.
+inline Piece Over(const ShiftView& s, int begin, int end) {
   Piece p;
   p.u = s.u[end] - s.u[begin];
   p.uu = s.uu[end] - s.uu[begin];
-  p.v = s.v[end + k] - s.v[begin + k];
-  p.vv = s.vv[end + k] - s.vv[begin + k];
-  p.uv = s.uv[j][end] - s.uv[j][begin];
-  p.in_place_v = s.v[end] - s.v[begin];
-  p.in_place_vv = s.vv[end] - s.vv[begin];
-  p.in_place_uv = s.uv[i0][end] - s.uv[i0][begin];
-  p.votes = s.votes[j][end] - s.votes[j][begin];
-  p.squares = s.squares[j][end] - s.squares[j][begin];
+  p.v = s.v[end] - s.v[begin];
+  p.vv = s.vv[end] - s.vv[begin];
+  p.uv = s.uv[end] - s.uv[begin];
+  p.in_place_v = s.in_place_v[end] - s.in_place_v[begin];
+  p.in_place_vv = s.in_place_vv[end] - s.in_place_vv[begin];
+  p.in_place_uv = s.in_place_uv[end] - s.in_place_uv[begin];
+  p.votes = s.votes[end] - s.votes[begin];
+  p.squares = s.squares[end] - s.squares[begin];
   p.columns = end - begin;
   return p;
 }
@@ -134,7 +152,7 @@ inline double Covariance(double a, double b, double ab, double n) { return ab - 
 
 // The misfit in place over the misfit shifted.
 inline double RatioOf(const Piece& p, int mcu_width, double noise2) {
-  const double n = static_cast<double>(p.columns) * mcu_width;
+  const double n = p.columns * mcu_width;
   const double var_u = Spread(p.u, p.uu, n);
   const double in_place = Misfit(var_u, Spread(p.in_place_v, p.in_place_vv, n),
                                  Covariance(p.u, p.in_place_v, p.in_place_uv, n), n * noise2);
@@ -164,10 +182,10 @@ void SumsAt(const EdgeRow& e, int max_shift, int columns, int mcu_width, double 
   // Each column's spread of either row, about its own mean; only the product depends on the
   // shift.
   const double n = mcu_width;
-  thread_local std::vector<double> var_u, var_v, in_place_misfit;
-  var_u.resize(columns);
-  var_v.resize(columns);
-  in_place_misfit.resize(columns);
+  thread_local std::vector<double> var_u, var_v, in_place_misfit, own_product, quotient;
+  for (std::vector<double>* scratch : {&var_u, &var_v, &in_place_misfit, &own_product, &quotient}) {
+    scratch->resize(columns);
+  }
   std::int64_t u = 0, uu = 0, v = 0, vv = 0;
   for (int c = 0; c < columns; ++c) {
     std::int64_t cu = 0, cuu = 0, cv = 0, cvv = 0;
@@ -221,19 +239,49 @@ void SumsAt(const EdgeRow& e, int max_shift, int columns, int mcu_width, double 
       const std::int64_t own_uv = product(c, k);
       uv += own_uv;
       uv_sums[c + 1] = static_cast<double>(uv);
-      double vote = 0;
-      if (k != 0) {
-        const double cov = Covariance(own_u(c), own_v(c + k), static_cast<double>(own_uv), n);
-        vote = std::log(in_place_misfit[c] / Misfit(var_u[c], var_v[c + k], cov, floor));
-      }
-      votes[c + 1] = votes[c] + vote;
-      squares[c + 1] = squares[c] + vote * vote;
+      own_product[c] = static_cast<double>(own_uv);
+    }
+    if (k == 0) continue;  // no candidate is read in place
+    for (int c = lo; c < hi; ++c) {
+      const double cov = Covariance(out.u[c + 1] - out.u[c], out.v[c + k + 1] - out.v[c + k],
+                                    own_product[c], n);
+      quotient[c] = in_place_misfit[c] / Misfit(var_u[c], var_v[c + k], cov, floor);
+    }
+    for (int c = lo; c < hi; ++c) quotient[c] = std::log(quotient[c]);
+    for (int c = lo; c < hi; ++c) {
+      votes[c + 1] = votes[c] + quotient[c];
+      squares[c + 1] = squares[c] + quotient[c] * quotient[c];
     }
     for (int c = hi; c < columns; ++c) {
       uv_sums[c + 1] = uv_sums[c];
       votes[c + 1] = votes[c];
       squares[c + 1] = squares[c];
     }
+  }
+}
+
+// Per start from lo to hi: the scores of the two pieces that moved if the content moved from
+// there on, the row's from start on (here) and the next row's before it (next, zeros where there
+// is none), joined. No branch, and the scores go to a block of local storage that no sum can
+// overlap (checks for overlap would be too many): the loop vectorises.
+void JointScores(const ShiftView& here, const ShiftView& next, int lo, int hi, bool has_next,
+                 int mcu_width, double noise2, double* ratio, double* votes) {
+  constexpr int kBlock = 32;
+  for (int first = lo; first < hi; first += kBlock) {
+    const int count = std::min(kBlock, hi - first);
+    // The columns' count apart: whole numbers mix badly with doubles in vector loops.
+    std::array<double, kBlock> block_columns, block_ratio, block_votes;
+    for (int i = 0; i < count; ++i) block_columns[i] = has_next ? hi - lo : hi - first - i;
+    for (int i = 0; i < count; ++i) {
+      const int start = first + i;
+      Piece both = Over(here, start, hi);
+      both += Over(next, lo, start);
+      both.columns = block_columns[i];
+      block_ratio[i] = RatioOf(both, mcu_width, noise2);
+      block_votes[i] = VotesOf(both);
+    }
+    std::copy_n(block_ratio.begin(), count, ratio + first);
+    std::copy_n(block_votes.begin(), count, votes + first);
   }
 }
 
@@ -257,7 +305,6 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
   const float noise = EdgeNoise({edges.begin() + 1, edges.end()}, columns, in.mcu_width);
   const double noise2 = static_cast<double>(noise) * noise;
   const int max_shift = std::min(kMaxShiftMcus, columns - 1);
-  const int i0 = max_shift;  // the shift index of the edges read in place
   // The boundaries above rows r - 1 to r + 2 (null where there is none); their storage is reused
   // as the window moves down. A missing next boundary reads as zeros: it adds nothing.
   std::array<ShiftSums, 4> storage;
@@ -282,11 +329,9 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
     after = sums_at(r + 2, storage[free_slot]);
     free_slot = (free_slot + 1) % 4;
     const bool has_next = next != nullptr;
-    const ShiftSums& head_sums = has_next ? *next : none;
     float best = 0, best_votes = 0;
     for (int k = -max_shift; k <= max_shift; ++k) {
       if (k == 0) continue;
-      const int j = max_shift + k;
       const int lo = std::max(0, -k), hi = std::min(columns, columns - k);
       // The edges above and below lie wholly on one side of a moved area, so neither prefers
       // the shift; a scene that steps along at every row (a brick wall's courses) does, there
@@ -294,19 +339,14 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
       double guard_ratio = 1, guard_votes = 0;
       for (const ShiftSums* whole : {above, after}) {
         if (whole == nullptr) continue;
-        const Piece edge = Over(*whole, i0, j, k, lo, hi);
+        const Piece edge = Over(ViewAt(*whole, max_shift, k), lo, hi);
         guard_ratio = std::max(guard_ratio, RatioOf(edge, in.mcu_width, noise2));
         guard_votes = std::max(guard_votes, VotesOf(edge));
       }
-      // The two moved pieces, the row's from `start` on and the next row's before it. No
-      // branch: the loop vectorises.
-      for (int start = lo; start < hi; ++start) {
-        Piece both = Over(*here, i0, j, k, start, hi);
-        both += Over(head_sums, i0, j, k, lo, start);
-        if (!has_next) both.columns = hi - start;
-        joint_ratio[start] = RatioOf(both, in.mcu_width, noise2);
-        joint_votes[start] = VotesOf(both);
-      }
+      const ShiftView here_k = ViewAt(*here, max_shift, k);
+      const ShiftView next_k = ViewAt(has_next ? *next : none, max_shift, k);
+      JointScores(here_k, next_k, lo, hi, has_next, in.mcu_width, noise2, joint_ratio.data(),
+                  joint_votes.data());
       for (int start = lo; start < hi; ++start) {
         // Each moved piece must prefer the shift where long enough to judge; the rest of both
         // edges, which did not move (or moved together), must not prefer it too, as a scene
@@ -318,10 +358,10 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
         double evidence = joint_ratio[start] / guard_ratio;
         double votes = joint_votes[start] - guard_votes;
         if (evidence <= best && votes <= best_votes) continue;
-        const Piece tail = Over(*here, i0, j, k, start, hi);
-        const Piece head = has_next ? Over(*next, i0, j, k, lo, start) : Piece{};
-        Piece rest = Over(*here, i0, j, k, lo, start);
-        if (has_next) rest += Over(*next, i0, j, k, start, hi);
+        const Piece tail = Over(here_k, start, hi);
+        const Piece head = has_next ? Over(next_k, lo, start) : Piece{};
+        Piece rest = Over(here_k, lo, start);
+        if (has_next) rest += Over(next_k, start, hi);
         for (const Piece* piece : {&tail, &head}) {
           if (piece->columns * kJudgedShareDenominator >= columns) {
             evidence = std::min(evidence, RatioOf(*piece, in.mcu_width, noise2) / guard_ratio);
