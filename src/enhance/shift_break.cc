@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "enhance/simd_level.h"
+
 namespace kz::enhance {
 namespace {
 
@@ -86,7 +88,7 @@ struct Piece {
   double votes = 0, squares = 0;
   double columns = 0;  // a whole number
 
-  Piece& operator+=(const Piece& o) {
+  [[gnu::always_inline]] Piece& operator+=(const Piece& o) {
     u += o.u;
     uu += o.uu;
     v += o.v;
@@ -122,7 +124,7 @@ ShiftView ViewAt(const ShiftSums& s, int max_shift, int k) {
 }
 
 // Columns begin to end, built without a branch: an empty range sums to zero.
-inline Piece Over(const ShiftView& s, int begin, int end) {
+[[gnu::always_inline]] inline Piece Over(const ShiftView& s, int begin, int end) {
   Piece p;
   p.u = s.u[end] - s.u[begin];
   p.uu = s.uu[end] - s.uu[begin];
@@ -142,16 +144,16 @@ inline Piece Over(const ShiftView& s, int begin, int end) {
 // sides that have nothing to do with each other, near 0 where one continues the other. A side
 // without structure (a black strip) explains nothing, however well it fits another. Spreads
 // and covariance are sums of squares and products about the mean.
-inline double Misfit(double var_u, double var_v, double cov, double floor) {
+[[gnu::always_inline]] inline double Misfit(double var_u, double var_v, double cov, double floor) {
   return (var_u + var_v - 2 * cov + floor) / (var_u + var_v + floor);
 }
 
-inline double Spread(double sum, double squares, double n) { return squares - sum * sum / n; }
+[[gnu::always_inline]] inline double Spread(double sum, double squares, double n) { return squares - sum * sum / n; }
 
-inline double Covariance(double a, double b, double ab, double n) { return ab - a * b / n; }
+[[gnu::always_inline]] inline double Covariance(double a, double b, double ab, double n) { return ab - a * b / n; }
 
 // The misfit in place over the misfit shifted.
-inline double RatioOf(const Piece& p, int mcu_width, double noise2) {
+[[gnu::always_inline]] inline double RatioOf(const Piece& p, int mcu_width, double noise2) {
   const double n = p.columns * mcu_width;
   const double var_u = Spread(p.u, p.uu, n);
   const double in_place = Misfit(var_u, Spread(p.in_place_v, p.in_place_vv, n),
@@ -162,7 +164,7 @@ inline double RatioOf(const Piece& p, int mcu_width, double noise2) {
 }
 
 // How firmly the columns vote for the shift: their mean vote over its standard error.
-inline double VotesOf(const Piece& p) {
+[[gnu::always_inline]] inline double VotesOf(const Piece& p) {
   const double n = p.columns;
   const double variance = std::max(kMinVoteVariance, (p.squares - p.votes * p.votes / n) / n);
   return p.votes / std::sqrt(variance * n);
@@ -263,9 +265,11 @@ void SumsAt(const EdgeRow& e, int max_shift, int columns, int mcu_width, double 
 // Per start from lo to hi: the scores of the two pieces that moved if the content moved from
 // there on, the row's from start on (here) and the next row's before it (next, zeros where there
 // is none), joined. No branch, and the scores go to a block of local storage that no sum can
-// overlap (checks for overlap would be too many): the loop vectorises.
-void JointScores(const ShiftView& here, const ShiftView& next, int lo, int hi, bool has_next,
-                 int mcu_width, double noise2, double* ratio, double* votes) {
+// overlap (checks for overlap would be too many): the loop vectorises. Every vector width does
+// the same IEEE operations, so the scores do not depend on the processor.
+[[gnu::always_inline]] inline void JointScoresWith(const ShiftView& here, const ShiftView& next,
+                                                   int lo, int hi, bool has_next, int mcu_width,
+                                                   double noise2, double* ratio, double* votes) {
   constexpr int kBlock = 32;
   for (int first = lo; first < hi; first += kBlock) {
     const int count = std::min(kBlock, hi - first);
@@ -283,6 +287,18 @@ void JointScores(const ShiftView& here, const ShiftView& next, int lo, int hi, b
     std::copy_n(block_ratio.begin(), count, ratio + first);
     std::copy_n(block_votes.begin(), count, votes + first);
   }
+}
+
+void JointScoresBaseline(const ShiftView& here, const ShiftView& next, int lo, int hi,
+                         bool has_next, int mcu_width, double noise2, double* ratio,
+                         double* votes) {
+  JointScoresWith(here, next, lo, hi, has_next, mcu_width, noise2, ratio, votes);
+}
+
+[[gnu::target("avx2")]] void JointScoresAvx2(const ShiftView& here, const ShiftView& next, int lo,
+                                             int hi, bool has_next, int mcu_width, double noise2,
+                                             double* ratio, double* votes) {
+  JointScoresWith(here, next, lo, hi, has_next, mcu_width, noise2, ratio, votes);
 }
 
 }  // namespace
@@ -321,6 +337,7 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
   int free_slot = 2;
   // Per start: the scores of the two moved pieces joined.
   std::vector<double> joint_ratio(columns), joint_votes(columns);
+  const bool avx2 = BestSimdLevel() == SimdLevel::kAvx2;
   for (int r = 1; r < rows; ++r) {
     above = here;
     here = next;
@@ -345,8 +362,9 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
       }
       const ShiftView here_k = ViewAt(*here, max_shift, k);
       const ShiftView next_k = ViewAt(has_next ? *next : none, max_shift, k);
-      JointScores(here_k, next_k, lo, hi, has_next, in.mcu_width, noise2, joint_ratio.data(),
-                  joint_votes.data());
+      (avx2 ? JointScoresAvx2 : JointScoresBaseline)(here_k, next_k, lo, hi, has_next,
+                                                     in.mcu_width, noise2, joint_ratio.data(),
+                                                     joint_votes.data());
       for (int start = lo; start < hi; ++start) {
         // Each moved piece must prefer the shift where long enough to judge; the rest of both
         // edges, which did not move (or moved together), must not prefer it too, as a scene
