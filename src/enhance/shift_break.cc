@@ -335,8 +335,11 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
   const ShiftSums *above = nullptr, *here = nullptr, *next = sums_at(1, storage[0]),
                   *after = sums_at(2, storage[1]);
   int free_slot = 2;
-  // Per start: the scores of the two moved pieces joined.
-  std::vector<double> joint_ratio(columns), joint_votes(columns);
+  // Per shift max_shift + k and start: the scores of the two moved pieces joined.
+  const std::size_t shifts = 2 * static_cast<std::size_t>(max_shift) + 1;
+  std::vector<std::vector<double>> joint_ratio(shifts, std::vector<double>(columns)),
+      joint_votes(shifts, std::vector<double>(columns));
+  std::vector<double> guard_ratio(shifts), guard_votes(shifts);
   const bool avx2 = BestSimdLevel() == SimdLevel::kAvx2;
   for (int r = 1; r < rows; ++r) {
     above = here;
@@ -346,53 +349,84 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
     after = sums_at(r + 2, storage[free_slot]);
     free_slot = (free_slot + 1) % 4;
     const bool has_next = next != nullptr;
-    float best = 0, best_votes = 0;
+    const auto range = [&](int k) {
+      return std::pair{std::max(0, -k), std::min(columns, columns - k)};
+    };
     for (int k = -max_shift; k <= max_shift; ++k) {
       if (k == 0) continue;
-      const int lo = std::max(0, -k), hi = std::min(columns, columns - k);
+      const std::size_t j = static_cast<std::size_t>(max_shift + k);
+      const auto [lo, hi] = range(k);
       // The edges above and below lie wholly on one side of a moved area, so neither prefers
       // the shift; a scene that steps along at every row (a brick wall's courses) does, there
       // as well.
-      double guard_ratio = 1, guard_votes = 0;
+      guard_ratio[j] = 1;
+      guard_votes[j] = 0;
       for (const ShiftSums* whole : {above, after}) {
         if (whole == nullptr) continue;
         const Piece edge = Over(ViewAt(*whole, max_shift, k), lo, hi);
-        guard_ratio = std::max(guard_ratio, RatioOf(edge, in.mcu_width, noise2));
-        guard_votes = std::max(guard_votes, VotesOf(edge));
+        guard_ratio[j] = std::max(guard_ratio[j], RatioOf(edge, in.mcu_width, noise2));
+        guard_votes[j] = std::max(guard_votes[j], VotesOf(edge));
       }
+      (avx2 ? JointScoresAvx2 : JointScoresBaseline)(
+          ViewAt(*here, max_shift, k), ViewAt(has_next ? *next : none, max_shift, k), lo, hi,
+          has_next, in.mcu_width, noise2, joint_ratio[j].data(), joint_votes[j].data());
+    }
+    float best = 0, best_votes = 0;
+    // The content moved by k from MCU `start` of the row on.
+    const auto judge = [&](int k, int start) {
+      const std::size_t j = static_cast<std::size_t>(max_shift + k);
+      const auto [lo, hi] = range(k);
+      // Each moved piece, the row's from `start` on and the next row's before it, must prefer
+      // the shift where long enough to judge; the rest of both edges, which did not move (or
+      // moved together), must not prefer it too, as a scene that repeats along the row does.
+      const int moved_columns = has_next ? hi - lo : hi - start;
+      if (moved_columns * kMinShareDenominator < columns) return;
+      // Neither score can exceed the pieces' joint one over the guard: most candidates stop
+      // here.
+      double evidence = joint_ratio[j][start] / guard_ratio[j];
+      double votes = joint_votes[j][start] - guard_votes[j];
+      if (evidence <= best && votes <= best_votes) return;
       const ShiftView here_k = ViewAt(*here, max_shift, k);
       const ShiftView next_k = ViewAt(has_next ? *next : none, max_shift, k);
-      (avx2 ? JointScoresAvx2 : JointScoresBaseline)(here_k, next_k, lo, hi, has_next,
-                                                     in.mcu_width, noise2, joint_ratio.data(),
-                                                     joint_votes.data());
-      for (int start = lo; start < hi; ++start) {
-        // Each moved piece must prefer the shift where long enough to judge; the rest of both
-        // edges, which did not move (or moved together), must not prefer it too, as a scene
-        // that repeats along the row does.
-        const int moved_columns = has_next ? hi - lo : hi - start;
-        if (moved_columns * kMinShareDenominator < columns) continue;
-        // Neither score can exceed the pieces' joint one over the guard: most candidates stop
-        // here.
-        double evidence = joint_ratio[start] / guard_ratio;
-        double votes = joint_votes[start] - guard_votes;
-        if (evidence <= best && votes <= best_votes) continue;
-        const Piece tail = Over(here_k, start, hi);
-        const Piece head = has_next ? Over(next_k, lo, start) : Piece{};
-        Piece rest = Over(here_k, lo, start);
-        if (has_next) rest += Over(next_k, start, hi);
-        for (const Piece* piece : {&tail, &head}) {
-          if (piece->columns * kJudgedShareDenominator >= columns) {
-            evidence = std::min(evidence, RatioOf(*piece, in.mcu_width, noise2) / guard_ratio);
-          }
+      const Piece tail = Over(here_k, start, hi);
+      const Piece head = has_next ? Over(next_k, lo, start) : Piece{};
+      Piece rest = Over(here_k, lo, start);
+      if (has_next) rest += Over(next_k, start, hi);
+      for (const Piece* piece : {&tail, &head}) {
+        if (piece->columns * kJudgedShareDenominator >= columns) {
+          evidence = std::min(evidence, RatioOf(*piece, in.mcu_width, noise2) / guard_ratio[j]);
         }
-        if (rest.columns > 0) {
-          const double rest_ratio = RatioOf(rest, in.mcu_width, noise2);
-          if (rest_ratio > guard_ratio) evidence *= guard_ratio / rest_ratio;
-          votes -= std::max(0.0, VotesOf(rest) - guard_votes);
-        }
-        best = std::max(best, static_cast<float>(evidence));
-        best_votes = std::max(best_votes, static_cast<float>(votes));
       }
+      if (rest.columns > 0) {
+        const double rest_ratio = RatioOf(rest, in.mcu_width, noise2);
+        if (rest_ratio > guard_ratio[j]) evidence *= guard_ratio[j] / rest_ratio;
+        votes -= std::max(0.0, VotesOf(rest) - guard_votes[j]);
+      }
+      best = std::max(best, static_cast<float>(evidence));
+      best_votes = std::max(best_votes, static_cast<float>(votes));
+    };
+    // The best is the same in any order; the candidates whose joint scores are highest come
+    // first, so that the bound stops nearly all the others.
+    std::pair<int, int> top_ratio{0, -1}, top_votes{0, -1};
+    double top_ratio_bound = 0, top_votes_bound = 0;
+    for (int k = -max_shift; k <= max_shift; ++k) {
+      if (k == 0) continue;
+      const std::size_t j = static_cast<std::size_t>(max_shift + k);
+      const auto [lo, hi] = range(k);
+      const int last = has_next ? hi - 1 : std::min(hi - 1, hi - (columns + 1) / 2);
+      for (int start = lo; start <= last; ++start) {
+        const double ratio_bound = joint_ratio[j][start] / guard_ratio[j];
+        const double votes_bound = joint_votes[j][start] - guard_votes[j];
+        if (ratio_bound > top_ratio_bound) top_ratio_bound = ratio_bound, top_ratio = {k, start};
+        if (votes_bound > top_votes_bound) top_votes_bound = votes_bound, top_votes = {k, start};
+      }
+    }
+    if (top_ratio.second >= 0) judge(top_ratio.first, top_ratio.second);
+    if (top_votes.second >= 0) judge(top_votes.first, top_votes.second);
+    for (int k = -max_shift; k <= max_shift; ++k) {
+      if (k == 0) continue;
+      const auto [lo, hi] = range(k);
+      for (int start = lo; start < hi; ++start) judge(k, start);
     }
     scores.ratio[r] = best;
     scores.votes[r] = best_votes;
