@@ -208,8 +208,9 @@ void SumsAt(const EdgeRow& e, int max_shift, int columns, int mcu_width, double 
     out.v[c + 1] = static_cast<double>(v);
     out.vv[c + 1] = static_cast<double>(vv);
   }
+  // A column's products fit in 32 bits: at most 32 pixels of 255 squared.
   const auto product = [&](int c, int shift) {
-    std::int64_t uv = 0;
+    std::int32_t uv = 0;
     const int d = shift * mcu_width;
     for (int x = c * mcu_width; x < (c + 1) * mcu_width; ++x) {
       uv += e.from_below[x] * e.from_above[x + d];
@@ -264,12 +265,14 @@ void SumsAt(const EdgeRow& e, int max_shift, int columns, int mcu_width, double 
 
 // Per start from lo to hi: the scores of the two pieces that moved if the content moved from
 // there on, the row's from start on (here) and the next row's before it (next, zeros where there
-// is none), joined. No branch, and the scores go to a block of local storage that no sum can
+// is none), joined, over the guard's (the bounds of the candidate's scores). No branch, and the scores go to a block of local storage that no sum can
 // overlap (checks for overlap would be too many): the loop vectorises. Every vector width does
 // the same IEEE operations, so the scores do not depend on the processor.
 [[gnu::always_inline]] inline void JointScoresWith(const ShiftView& here, const ShiftView& next,
                                                    int lo, int hi, bool has_next, int mcu_width,
-                                                   double noise2, double* ratio, double* votes) {
+                                                   double noise2, double guard_ratio,
+                                                   double guard_votes, double* ratio,
+                                                   double* votes) {
   constexpr int kBlock = 32;
   for (int first = lo; first < hi; first += kBlock) {
     const int count = std::min(kBlock, hi - first);
@@ -281,8 +284,8 @@ void SumsAt(const EdgeRow& e, int max_shift, int columns, int mcu_width, double 
       Piece both = Over(here, start, hi);
       both += Over(next, lo, start);
       both.columns = block_columns[i];
-      block_ratio[i] = RatioOf(both, mcu_width, noise2);
-      block_votes[i] = VotesOf(both);
+      block_ratio[i] = RatioOf(both, mcu_width, noise2) / guard_ratio;
+      block_votes[i] = VotesOf(both) - guard_votes;
     }
     std::copy_n(block_ratio.begin(), count, ratio + first);
     std::copy_n(block_votes.begin(), count, votes + first);
@@ -290,15 +293,18 @@ void SumsAt(const EdgeRow& e, int max_shift, int columns, int mcu_width, double 
 }
 
 void JointScoresBaseline(const ShiftView& here, const ShiftView& next, int lo, int hi,
-                         bool has_next, int mcu_width, double noise2, double* ratio,
-                         double* votes) {
-  JointScoresWith(here, next, lo, hi, has_next, mcu_width, noise2, ratio, votes);
+                         bool has_next, int mcu_width, double noise2, double guard_ratio,
+                         double guard_votes, double* ratio, double* votes) {
+  JointScoresWith(here, next, lo, hi, has_next, mcu_width, noise2, guard_ratio, guard_votes, ratio,
+                  votes);
 }
 
 [[gnu::target("avx2")]] void JointScoresAvx2(const ShiftView& here, const ShiftView& next, int lo,
                                              int hi, bool has_next, int mcu_width, double noise2,
+                                             double guard_ratio, double guard_votes,
                                              double* ratio, double* votes) {
-  JointScoresWith(here, next, lo, hi, has_next, mcu_width, noise2, ratio, votes);
+  JointScoresWith(here, next, lo, hi, has_next, mcu_width, noise2, guard_ratio, guard_votes, ratio,
+                  votes);
 }
 
 }  // namespace
@@ -335,10 +341,10 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
   const ShiftSums *above = nullptr, *here = nullptr, *next = sums_at(1, storage[0]),
                   *after = sums_at(2, storage[1]);
   int free_slot = 2;
-  // Per shift max_shift + k and start: the scores of the two moved pieces joined.
+  // Per shift max_shift + k and start: the bounds of the candidate's scores.
   const std::size_t shifts = 2 * static_cast<std::size_t>(max_shift) + 1;
-  std::vector<std::vector<double>> joint_ratio(shifts, std::vector<double>(columns)),
-      joint_votes(shifts, std::vector<double>(columns));
+  std::vector<std::vector<double>> bound_ratio(shifts, std::vector<double>(columns)),
+      bound_votes(shifts, std::vector<double>(columns));
   std::vector<double> guard_ratio(shifts), guard_votes(shifts);
   const bool avx2 = BestSimdLevel() == SimdLevel::kAvx2;
   for (int r = 1; r < rows; ++r) {
@@ -369,23 +375,20 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
       }
       (avx2 ? JointScoresAvx2 : JointScoresBaseline)(
           ViewAt(*here, max_shift, k), ViewAt(has_next ? *next : none, max_shift, k), lo, hi,
-          has_next, in.mcu_width, noise2, joint_ratio[j].data(), joint_votes[j].data());
+          has_next, in.mcu_width, noise2, guard_ratio[j], guard_votes[j], bound_ratio[j].data(),
+          bound_votes[j].data());
     }
     float best = 0, best_votes = 0;
-    // The content moved by k from MCU `start` of the row on.
+    // The content moved by k from MCU `start` of the row on, where the bounds do not rule it
+    // out.
     const auto judge = [&](int k, int start) {
       const std::size_t j = static_cast<std::size_t>(max_shift + k);
       const auto [lo, hi] = range(k);
       // Each moved piece, the row's from `start` on and the next row's before it, must prefer
       // the shift where long enough to judge; the rest of both edges, which did not move (or
       // moved together), must not prefer it too, as a scene that repeats along the row does.
-      const int moved_columns = has_next ? hi - lo : hi - start;
-      if (moved_columns * kMinShareDenominator < columns) return;
-      // Neither score can exceed the pieces' joint one over the guard: most candidates stop
-      // here.
-      double evidence = joint_ratio[j][start] / guard_ratio[j];
-      double votes = joint_votes[j][start] - guard_votes[j];
-      if (evidence <= best && votes <= best_votes) return;
+      double evidence = bound_ratio[j][start];
+      double votes = bound_votes[j][start];
       const ShiftView here_k = ViewAt(*here, max_shift, k);
       const ShiftView next_k = ViewAt(has_next ? *next : none, max_shift, k);
       const Piece tail = Over(here_k, start, hi);
@@ -405,28 +408,42 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
       best = std::max(best, static_cast<float>(evidence));
       best_votes = std::max(best_votes, static_cast<float>(votes));
     };
-    // The best is the same in any order; the candidates whose joint scores are highest come
-    // first, so that the bound stops nearly all the others.
+    // The moved pieces, the row's from `start` on and the next row's before it, must together
+    // span enough of a row: the last starts fall short where there is no next row.
+    const auto last_start = [&](int k) {
+      const auto [lo, hi] = range(k);
+      if (has_next) return (hi - lo) * kMinShareDenominator >= columns ? hi - 1 : lo - 1;
+      return hi - (columns + kMinShareDenominator - 1) / kMinShareDenominator;
+    };
+    // The best is the same in any order; the candidates whose bounds are highest come first, so
+    // that the bounds stop nearly all the others.
     std::pair<int, int> top_ratio{0, -1}, top_votes{0, -1};
     double top_ratio_bound = 0, top_votes_bound = 0;
     for (int k = -max_shift; k <= max_shift; ++k) {
       if (k == 0) continue;
       const std::size_t j = static_cast<std::size_t>(max_shift + k);
-      const auto [lo, hi] = range(k);
-      const int last = has_next ? hi - 1 : std::min(hi - 1, hi - (columns + 1) / 2);
-      for (int start = lo; start <= last; ++start) {
-        const double ratio_bound = joint_ratio[j][start] / guard_ratio[j];
-        const double votes_bound = joint_votes[j][start] - guard_votes[j];
-        if (ratio_bound > top_ratio_bound) top_ratio_bound = ratio_bound, top_ratio = {k, start};
-        if (votes_bound > top_votes_bound) top_votes_bound = votes_bound, top_votes = {k, start};
+      for (int start = range(k).first; start <= last_start(k); ++start) {
+        if (bound_ratio[j][start] > top_ratio_bound) {
+          top_ratio_bound = bound_ratio[j][start];
+          top_ratio = {k, start};
+        }
+        if (bound_votes[j][start] > top_votes_bound) {
+          top_votes_bound = bound_votes[j][start];
+          top_votes = {k, start};
+        }
       }
     }
     if (top_ratio.second >= 0) judge(top_ratio.first, top_ratio.second);
     if (top_votes.second >= 0) judge(top_votes.first, top_votes.second);
     for (int k = -max_shift; k <= max_shift; ++k) {
       if (k == 0) continue;
-      const auto [lo, hi] = range(k);
-      for (int start = lo; start < hi; ++start) judge(k, start);
+      const std::size_t j = static_cast<std::size_t>(max_shift + k);
+      for (int start = range(k).first; start <= last_start(k); ++start) {
+        // Neither score can exceed its bound: most candidates stop here.
+        if (!(bound_ratio[j][start] <= best && bound_votes[j][start] <= best_votes)) {
+          judge(k, start);
+        }
+      }
     }
     scores.ratio[r] = best;
     scores.votes[r] = best_votes;
