@@ -174,8 +174,8 @@ ShiftView ViewAt(const ShiftSums& s, int max_shift, int k) {
 // a shift by the log of its misfit in place over its misfit shifted, each about the column's own
 // mean: busy scenes (foliage) continue across a single row only loosely, so no stretch fits much
 // better than another as a whole, but column after column prefers the shift.
-void SumsAt(const EdgeRow& e, int max_shift, int columns, int mcu_width, double noise2,
-            ShiftSums& out) {
+[[gnu::always_inline]] inline void SumsAtWith(const EdgeRow& e, int max_shift, int columns,
+                                              int mcu_width, double noise2, ShiftSums& out) {
   const std::size_t size = static_cast<std::size_t>(columns) + 1;
   out.u.assign(size, 0.0);
   out.uu.assign(size, 0.0);
@@ -263,6 +263,16 @@ void SumsAt(const EdgeRow& e, int max_shift, int columns, int mcu_width, double 
   }
 }
 
+void SumsAtBaseline(const EdgeRow& e, int max_shift, int columns, int mcu_width, double noise2,
+                    ShiftSums& out) {
+  SumsAtWith(e, max_shift, columns, mcu_width, noise2, out);
+}
+
+[[gnu::target("avx2")]] void SumsAtAvx2(const EdgeRow& e, int max_shift, int columns,
+                                        int mcu_width, double noise2, ShiftSums& out) {
+  SumsAtWith(e, max_shift, columns, mcu_width, noise2, out);
+}
+
 // Per start from lo to hi: the scores of the two pieces that moved if the content moved from
 // there on, the row's from start on (here) and the next row's before it (next, zeros where there
 // is none), joined, over the guard's (the bounds of the candidate's scores). No branch, and the scores go to a block of local storage that no sum can
@@ -331,11 +341,13 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
   // as the window moves down. A missing next boundary reads as zeros: it adds nothing.
   std::array<ShiftSums, 4> storage;
   ShiftSums none;
-  SumsAt(EdgeRow{std::vector<int>(p.width), std::vector<int>(p.width)}, max_shift, columns,
-         in.mcu_width, noise2, none);
+  const bool avx2 = BestSimdLevel() == SimdLevel::kAvx2;
+  const auto sums_with = avx2 ? SumsAtAvx2 : SumsAtBaseline;
+  sums_with(EdgeRow{std::vector<int>(p.width), std::vector<int>(p.width)}, max_shift, columns,
+            in.mcu_width, noise2, none);
   const auto sums_at = [&](int r, ShiftSums& out) -> const ShiftSums* {
     if (r >= rows) return nullptr;
-    SumsAt(edges[r], max_shift, columns, in.mcu_width, noise2, out);
+    sums_with(edges[r], max_shift, columns, in.mcu_width, noise2, out);
     return &out;
   };
   const ShiftSums *above = nullptr, *here = nullptr, *next = sums_at(1, storage[0]),
@@ -346,7 +358,6 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
   std::vector<std::vector<double>> bound_ratio(shifts, std::vector<double>(columns)),
       bound_votes(shifts, std::vector<double>(columns));
   std::vector<double> guard_ratio(shifts), guard_votes(shifts);
-  const bool avx2 = BestSimdLevel() == SimdLevel::kAvx2;
   for (int r = 1; r < rows; ++r) {
     above = here;
     here = next;
@@ -422,7 +433,8 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
     for (int k = -max_shift; k <= max_shift; ++k) {
       if (k == 0) continue;
       const std::size_t j = static_cast<std::size_t>(max_shift + k);
-      for (int start = range(k).first; start <= last_start(k); ++start) {
+      const int last = last_start(k);
+      for (int start = range(k).first; start <= last; ++start) {
         if (bound_ratio[j][start] > top_ratio_bound) {
           top_ratio_bound = bound_ratio[j][start];
           top_ratio = {k, start};
@@ -438,9 +450,12 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
     for (int k = -max_shift; k <= max_shift; ++k) {
       if (k == 0) continue;
       const std::size_t j = static_cast<std::size_t>(max_shift + k);
-      for (int start = range(k).first; start <= last_start(k); ++start) {
+      const double* ratio_bounds = bound_ratio[j].data();
+      const double* votes_bounds = bound_votes[j].data();
+      const int last = last_start(k);
+      for (int start = range(k).first; start <= last; ++start) {
         // Neither score can exceed its bound: most candidates stop here.
-        if (!(bound_ratio[j][start] <= best && bound_votes[j][start] <= best_votes)) {
+        if (!(ratio_bounds[start] <= best && votes_bounds[start] <= best_votes)) {
           judge(k, start);
         }
       }
