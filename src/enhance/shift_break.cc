@@ -250,15 +250,16 @@ ShiftView ViewAt(const ShiftSums& s, int max_shift, int k) {
                                     own_product[c], n);
       quotient[c] = in_place_misfit[c] / Misfit(var_u[c], var_v[c + k], cov, floor);
     }
-    for (int c = lo; c < hi; ++c) quotient[c] = std::log(quotient[c]);
-    for (int c = lo; c < hi; ++c) {
-      votes[c + 1] = votes[c] + quotient[c];
-      squares[c + 1] = squares[c] + quotient[c] * quotient[c];
-    }
-    for (int c = hi; c < columns; ++c) {
-      uv_sums[c + 1] = uv_sums[c];
-      votes[c + 1] = votes[c];
-      squares[c + 1] = squares[c];
+    // Each column's own vote for now; the sums follow for all shifts at once.
+    for (int c = lo; c < hi; ++c) votes[c + 1] = std::log(quotient[c]);
+    for (int c = hi; c < columns; ++c) uv_sums[c + 1] = uv_sums[c];
+  }
+  // Column by column, so that the shifts' running sums overlap instead of waiting on each other.
+  for (std::size_t c = 1; c < size; ++c) {
+    for (std::size_t j = 0; j < shifts; ++j) {
+      const double vote = out.votes[j][c];
+      out.squares[j][c] = out.squares[j][c - 1] + vote * vote;
+      out.votes[j][c] = out.votes[j][c - 1] + vote;
     }
   }
 }
