@@ -82,8 +82,8 @@ float EdgeNoise(const std::vector<EdgeRow>& edges, int columns, int mcu_width) {
 
 // Edges read shifted and in place, over some columns.
 struct Piece {
-  double u = 0, uu = 0;                          // the row below the edge
-  double v = 0, vv = 0, uv = 0;                  // the row above, read shifted
+  double u = 0, uu = 0;          // the row below the edge
+  double v = 0, vv = 0, uv = 0;  // the row above, read shifted
   double in_place_v = 0, in_place_vv = 0, in_place_uv = 0;
   double votes = 0, squares = 0;
   double columns = 0;  // a whole number
@@ -111,16 +111,11 @@ struct ShiftView {
 
 ShiftView ViewAt(const ShiftSums& s, int max_shift, int k) {
   const std::size_t j = static_cast<std::size_t>(max_shift + k);
-  return {s.u.data(),
-          s.uu.data(),
-          s.v.data() + k,
-          s.vv.data() + k,
-          s.uv[j].data(),
-          s.v.data(),
-          s.vv.data(),
-          s.uv[static_cast<std::size_t>(max_shift)].data(),
-          s.votes[j].data(),
-          s.squares[j].data()};
+  return {s.u.data(),        s.uu.data(),
+          s.v.data() + k,    s.vv.data() + k,
+          s.uv[j].data(),    s.v.data(),
+          s.vv.data(),       s.uv[static_cast<std::size_t>(max_shift)].data(),
+          s.votes[j].data(), s.squares[j].data()};
 }
 
 // Columns begin to end, built without a branch: an empty range sums to zero.
@@ -148,9 +143,13 @@ ShiftView ViewAt(const ShiftSums& s, int max_shift, int k) {
   return (var_u + var_v - 2 * cov + floor) / (var_u + var_v + floor);
 }
 
-[[gnu::always_inline]] inline double Spread(double sum, double squares, double n) { return squares - sum * sum / n; }
+[[gnu::always_inline]] inline double Spread(double sum, double squares, double n) {
+  return squares - sum * sum / n;
+}
 
-[[gnu::always_inline]] inline double Covariance(double a, double b, double ab, double n) { return ab - a * b / n; }
+[[gnu::always_inline]] inline double Covariance(double a, double b, double ab, double n) {
+  return ab - a * b / n;
+}
 
 // The misfit in place over the misfit shifted.
 [[gnu::always_inline]] inline double RatioOf(const Piece& p, int mcu_width, double noise2) {
@@ -208,9 +207,8 @@ ShiftView ViewAt(const ShiftSums& s, int max_shift, int k) {
     out.v[c + 1] = static_cast<double>(v);
     out.vv[c + 1] = static_cast<double>(vv);
   }
-  // A column's products fit in 32 bits: at most 32 pixels of 255 squared.
   const auto product = [&](int c, int shift) {
-    std::int32_t uv = 0;
+    std::int64_t uv = 0;
     const int d = shift * mcu_width;
     for (int x = c * mcu_width; x < (c + 1) * mcu_width; ++x) {
       uv += e.from_below[x] * e.from_above[x + d];
@@ -246,8 +244,8 @@ ShiftView ViewAt(const ShiftSums& s, int max_shift, int k) {
     }
     if (k == 0) continue;  // no candidate is read in place
     for (int c = lo; c < hi; ++c) {
-      const double cov = Covariance(out.u[c + 1] - out.u[c], out.v[c + k + 1] - out.v[c + k],
-                                    own_product[c], n);
+      const double cov =
+          Covariance(out.u[c + 1] - out.u[c], out.v[c + k + 1] - out.v[c + k], own_product[c], n);
       quotient[c] = in_place_misfit[c] / Misfit(var_u[c], var_v[c + k], cov, floor);
     }
     // Each column's own vote for now; the sums follow for all shifts at once.
@@ -269,16 +267,17 @@ void SumsAtBaseline(const EdgeRow& e, int max_shift, int columns, int mcu_width,
   SumsAtWith(e, max_shift, columns, mcu_width, noise2, out);
 }
 
-[[gnu::target("avx2")]] void SumsAtAvx2(const EdgeRow& e, int max_shift, int columns,
-                                        int mcu_width, double noise2, ShiftSums& out) {
+[[gnu::target("avx2")]] void SumsAtAvx2(const EdgeRow& e, int max_shift, int columns, int mcu_width,
+                                        double noise2, ShiftSums& out) {
   SumsAtWith(e, max_shift, columns, mcu_width, noise2, out);
 }
 
 // Per start from lo to hi: the scores of the two pieces that moved if the content moved from
 // there on, the row's from start on (here) and the next row's before it (next, zeros where there
-// is none), joined, over the guard's (the bounds of the candidate's scores). No branch, and the scores go to a block of local storage that no sum can
-// overlap (checks for overlap would be too many): the loop vectorises. Every vector width does
-// the same IEEE operations, so the scores do not depend on the processor.
+// is none), joined, over the guard's (the bounds of the candidate's scores). No branch, and the
+// scores go to a block of local storage that no sum can overlap (checks for overlap would be too
+// many): the loop vectorises. Every vector width does the same IEEE operations, so the scores do
+// not depend on the processor.
 [[gnu::always_inline]] inline void JointScoresWith(const ShiftView& here, const ShiftView& next,
                                                    int lo, int hi, bool has_next, int mcu_width,
                                                    double noise2, double guard_ratio,
@@ -312,8 +311,8 @@ void JointScoresBaseline(const ShiftView& here, const ShiftView& next, int lo, i
 
 [[gnu::target("avx2")]] void JointScoresAvx2(const ShiftView& here, const ShiftView& next, int lo,
                                              int hi, bool has_next, int mcu_width, double noise2,
-                                             double guard_ratio, double guard_votes,
-                                             double* ratio, double* votes) {
+                                             double guard_ratio, double guard_votes, double* ratio,
+                                             double* votes) {
   JointScoresWith(here, next, lo, hi, has_next, mcu_width, noise2, guard_ratio, guard_votes, ratio,
                   votes);
 }
