@@ -82,9 +82,9 @@ float EdgeNoise(const std::vector<EdgeRow>& edges, int columns, int mcu_width) {
 
 // Edges read shifted and in place, over some columns.
 struct Piece {
-  double u = 0, uu = 0;          // the row below the edge
-  double v = 0, vv = 0, uv = 0;  // the row above, read shifted
-  double in_place_v = 0, in_place_vv = 0, in_place_uv = 0;
+  double u = 0, uu = 0;                                     // the row below the edge
+  double v = 0, vv = 0, uv = 0;                             // the row above, read shifted
+  double in_place_v = 0, in_place_vv = 0, in_place_uv = 0;  // and read in place
   double votes = 0, squares = 0;
   double columns = 0;  // a whole number
 
@@ -169,12 +169,18 @@ ShiftView ViewAt(const ShiftSums& s, int max_shift, int k) {
   return p.votes / std::sqrt(variance * n);
 }
 
+// Per column, reused from boundary to boundary.
+struct ColumnScratch {
+  std::vector<double> var_u, var_v, in_place_misfit, product, quotient;
+};
+
 // The sums of one boundary into out, whose storage is reused from row to row. A column votes for
 // a shift by the log of its misfit in place over its misfit shifted, each about the column's own
 // mean: busy scenes (foliage) continue across a single row only loosely, so no stretch fits much
 // better than another as a whole, but column after column prefers the shift.
 [[gnu::always_inline]] inline void SumsAtWith(const EdgeRow& e, int max_shift, int columns,
-                                              int mcu_width, double noise2, ShiftSums& out) {
+                                              int mcu_width, double noise2, ColumnScratch& scratch,
+                                              ShiftSums& out) {
   const std::size_t size = static_cast<std::size_t>(columns) + 1;
   out.u.assign(size, 0.0);
   out.uu.assign(size, 0.0);
@@ -183,9 +189,13 @@ ShiftView ViewAt(const ShiftSums& s, int max_shift, int k) {
   // Each column's spread of either row, about its own mean; only the product depends on the
   // shift.
   const double n = mcu_width;
-  thread_local std::vector<double> var_u, var_v, in_place_misfit, own_product, quotient;
-  for (std::vector<double>* scratch : {&var_u, &var_v, &in_place_misfit, &own_product, &quotient}) {
-    scratch->resize(columns);
+  std::vector<double>& var_u = scratch.var_u;
+  std::vector<double>& var_v = scratch.var_v;
+  std::vector<double>& in_place_misfit = scratch.in_place_misfit;
+  std::vector<double>& own_product = scratch.product;
+  std::vector<double>& quotient = scratch.quotient;
+  for (std::vector<double>* column : {&var_u, &var_v, &in_place_misfit, &own_product, &quotient}) {
+    column->resize(columns);
   }
   std::int64_t u = 0, uu = 0, v = 0, vv = 0;
   for (int c = 0; c < columns; ++c) {
@@ -263,21 +273,21 @@ ShiftView ViewAt(const ShiftSums& s, int max_shift, int k) {
 }
 
 void SumsAtBaseline(const EdgeRow& e, int max_shift, int columns, int mcu_width, double noise2,
-                    ShiftSums& out) {
-  SumsAtWith(e, max_shift, columns, mcu_width, noise2, out);
+                    ColumnScratch& scratch, ShiftSums& out) {
+  SumsAtWith(e, max_shift, columns, mcu_width, noise2, scratch, out);
 }
 
 [[gnu::target("avx2")]] void SumsAtAvx2(const EdgeRow& e, int max_shift, int columns, int mcu_width,
-                                        double noise2, ShiftSums& out) {
-  SumsAtWith(e, max_shift, columns, mcu_width, noise2, out);
+                                        double noise2, ColumnScratch& scratch, ShiftSums& out) {
+  SumsAtWith(e, max_shift, columns, mcu_width, noise2, scratch, out);
 }
 
-// Per start from lo to hi: the scores of the two pieces that moved if the content moved from
-// there on, the row's from start on (here) and the next row's before it (next, zeros where there
-// is none), joined, over the guard's (the bounds of the candidate's scores). No branch, and the
-// scores go to a block of local storage that no sum can overlap (checks for overlap would be too
-// many): the loop vectorises. Every vector width does the same IEEE operations, so the scores do
-// not depend on the processor.
+// Per start from lo to hi, the bounds of the candidate's scores: the scores of the two pieces
+// that moved if the content moved from there on, the row's from start on (here) and the next
+// row's before it (next, zeros where there is none), joined, the ratio over the guard's and the
+// votes less the guard's. No branch, and the scores go to a block of local storage that no sum
+// can overlap (checks for overlap would be too many): the loop vectorises. Every vector width
+// does the same IEEE operations, so the scores do not depend on the processor.
 [[gnu::always_inline]] inline void JointScoresWith(const ShiftView& here, const ShiftView& next,
                                                    int lo, int hi, bool has_next, int mcu_width,
                                                    double noise2, double guard_ratio,
@@ -343,11 +353,12 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
   ShiftSums none;
   const bool avx2 = BestSimdLevel() == SimdLevel::kAvx2;
   const auto sums_with = avx2 ? SumsAtAvx2 : SumsAtBaseline;
+  ColumnScratch scratch;
   sums_with(EdgeRow{std::vector<int>(p.width), std::vector<int>(p.width)}, max_shift, columns,
-            in.mcu_width, noise2, none);
+            in.mcu_width, noise2, scratch, none);
   const auto sums_at = [&](int r, ShiftSums& out) -> const ShiftSums* {
     if (r >= rows) return nullptr;
-    sums_with(edges[r], max_shift, columns, in.mcu_width, noise2, out);
+    sums_with(edges[r], max_shift, columns, in.mcu_width, noise2, scratch, out);
     return &out;
   };
   const ShiftSums *above = nullptr, *here = nullptr, *next = sums_at(1, storage[0]),
