@@ -116,15 +116,16 @@ def intact_table(groups, tools):
             run = subprocess.run([kzcheck, "check", "--deep"] + paths, capture_output=True,
                                  text=True)
             suspect = [line for line in run.stdout.splitlines() if line.startswith("suspect")]
+            shown = f", moved if proven: {len(moved)}" if tool_name == "now" else ""
             print(f"{name:40s} {len(paths):5d} photos, rated > 0: {len(rated)}, suspect: "
-                  f"{len(suspect)}, moved if proven: {len(moved)}")
+                  f"{len(suspect)}{shown}")
             for line in suspect:
                 print("    " + line)
             total = [total[0] + len(paths), total[1] + len(rated), total[2] + len(suspect),
                      total[3] + len(moved)]
+        shown = f", moved if proven: {total[3]}" if tool_name == "now" else ""
         print(f"{'all':40s} {total[0]:5d} photos, rated > 0: {total[1]}, suspect: {total[2]} "
-              f"(false-alarm rate {100.0 * total[2] / max(1, total[0]):.2f} %), moved if proven: "
-              f"{total[3]}")
+              f"(false-alarm rate {100.0 * total[2] / max(1, total[0]):.2f} %){shown}")
 
 
 def time_table(probes, work):

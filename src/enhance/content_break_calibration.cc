@@ -15,7 +15,7 @@ const BreakThresholds kPlainBreakThresholds{.offset = 10.083f, .relative = 6.869
 const BreakThresholds kProvenBreakThresholds{.offset = 6.722f, .relative = 4.579f};
 const BreakThresholds kRestartBreakThresholds{.offset = 27.715f, .relative = 16.943f};
 const BreakThresholds kRestartPlainBreakThresholds{.offset = 41.572f, .relative = 25.415f};
-const float kShiftBreakThreshold = 11.542f;
+const float kShiftBreakThreshold = 23.084f;
 const float kShiftVoteThreshold = 4.213f;
 const BreakThresholds kSmallPlainBreakThresholds{.offset = 3.687f, .relative = 3.687f};
 const BreakThresholds kSmallProvenBreakThresholds{.offset = 2.458f, .relative = 2.458f};

@@ -12,12 +12,13 @@
 // - a coefficient, dequantised, beyond what any block of 8-bit samples can give (the DC after
 //   prediction too, which a lasting misread offset pushes out of range), or a block whose AC
 //   terms carry more energy than samples of its mean can (see PossibleEnergy);
-// - padding bits before a restart marker that are not all ones, bytes left over before it, or a
-//   marker other than the next restart marker;
+// - bytes left over before a restart marker, or a marker other than the next restart marker;
 // - a stuffed 0xFF preceded by fill bytes (0xFF 0xFF 0x00), which libjpeg reads as one 0xFF.
 // With restart markers, a fault found at a marker lies somewhere in the interval it closes, so
-// the interval's first MCU is named. Every intact picture at hand (several encoders, qualities 1
-// to 100, every sampling, restart markers, optimised tables) walks clean.
+// the interval's first MCU is named. Padding bits that are not all ones before a marker are only
+// a hint (odd_end): an encoder that pads otherwise must not make its every picture damaged. Every
+// intact picture at hand (several encoders, qualities 1 to 100, every sampling, restart markers,
+// optimised tables) walks clean.
 #include "enhance/scan_syntax.h"
 
 #include <algorithm>
@@ -142,11 +143,11 @@ class ByteSource {
   // Whether the data ends here as an encoder ends it before a marker: the partial byte's rest
   // padded with ones, then the marker at once. Sets *marker to its code (-1 at the end of data)
   // and starts afresh after it.
-  bool AtCleanEnd(Window& w, int* marker) {
+  bool AtCleanEnd(Window& w, int* marker, bool* odd_padding) {
     const int real = w.bits - phantom_;
-    if (real < 0) return false;
+    if (real < 0 || real >= 8) return false;
     const int pad = real % 8;
-    if (real >= 8 || (pad > 0 && Peek(w, pad) != (1u << pad) - 1)) return false;
+    *odd_padding = pad > 0 && Peek(w, pad) != (1u << pad) - 1;
     // Whatever is not yet in the window must begin with the marker.
     const std::uint8_t* q = p_;
     if (q < end_ && *q != 0xFF) return false;
@@ -501,8 +502,13 @@ ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length) noexcept
   for (std::int64_t mcu = 0; mcu < total; ++mcu) {
     if (f.restart_interval > 0 && mcu > 0 && mcu % f.restart_interval == 0) {
       int marker = 0;
-      if (!in.AtCleanEnd(w, &marker) || marker != 0xD0 + next_restart) {
+      bool odd_padding = false;
+      if (!in.AtCleanEnd(w, &marker, &odd_padding) || marker != 0xD0 + next_restart) {
         return fault_at(interval_start, ScanFault::kRestart);
+      }
+      if (odd_padding) {
+        result.odd_end = true;
+        result.fault = ScanFault::kPadding;
       }
       next_restart = (next_restart + 1) & 7;
       pred = {};
@@ -519,9 +525,13 @@ ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length) noexcept
     }
   }
   int marker = 0;
-  if (!in.AtCleanEnd(w, &marker)) {
+  bool odd_padding = false;
+  if (!in.AtCleanEnd(w, &marker, &odd_padding)) {
     if (f.restart_interval > 0) return fault_at(interval_start, ScanFault::kEnd);
     result.fault = ScanFault::kEnd;
+    result.odd_end = true;
+  } else if (odd_padding) {
+    result.fault = ScanFault::kPadding;
     result.odd_end = true;
   }
   return result;

@@ -20,8 +20,9 @@ enum class ScanFault {
   kImpossibleCoefficient,  // an AC coefficient that no 8-bit block has
   kImpossibleEnergy,       // more AC energy than an 8-bit block of its mean can have
   kStuffing,               // 0xFF 0xFF 0x00 inside the data
-  kRestart,                // padding, left-over bytes or the wrong marker at a restart
-  kEnd,                    // the same after the last MCU
+  kRestart,                // left-over bytes or the wrong marker at a restart
+  kEnd,                    // left-over bytes after the last MCU
+  kPadding,                // padding bits before a marker that are not all ones: a hint only
 };
 
 struct ScanSyntax {
@@ -32,9 +33,10 @@ struct ScanSyntax {
   // The top row, in the picture's own rows, of the first MCU row where the data breaks the
   // coding rules; -1 when none does.
   int odd_row = -1;
-  // The data after the last MCU is not what an encoder leaves there (padding bits that are not
-  // all ones, or whole bytes before the next marker): the decoder lost step somewhere. Without
-  // restart markers only; with them odd_row names the last interval.
+  // Padding bits before a marker that are not all ones, or (without restart markers) whole bytes
+  // left after the last MCU: the decoder may have lost step somewhere. A hint, not proof: an
+  // encoder might pad otherwise, which would make every intact picture of it look damaged. With
+  // restart markers, bytes left over name their interval in odd_row instead.
   bool odd_end = false;
   ScanFault fault = ScanFault::kNone;
 };

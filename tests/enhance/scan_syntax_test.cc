@@ -40,6 +40,7 @@ struct Stream {
   std::vector<Block> blocks = std::vector<Block>(8, Block{{0, 0, 0}, kEob});
   int zero_padding_from = -1;               // from this interval on, pad before markers with zeros
   std::vector<std::uint8_t> before_marker;  // bytes written before every marker
+  std::vector<std::uint8_t> before_end;     // bytes written before the end only
   int restart_number_skew = 0;
 };
 
@@ -108,6 +109,7 @@ Bytes Build(const Stream& s) {
     }
   }
   end_interval();
+  out.insert(out.end(), s.before_end.begin(), s.before_end.end());
   out.insert(out.end(), {0xFF, 0xD9});
   return out;
 }
@@ -199,7 +201,7 @@ TEST(ScanSyntaxTest, EachRuleNamesTheRowOfItsBlock) {
          s.blocks[0][0] = {1, 1, 1};  // 113 bits: the last byte is padded
          s.zero_padding_from = 0;
        },
-       ScanFault::kEnd, -1},
+       ScanFault::kPadding, -1},
       {"a byte left before the end", [](Stream& s) { s.before_marker = {0x5A}; }, ScanFault::kEnd,
        -1},
   };
@@ -213,7 +215,7 @@ TEST(ScanSyntaxTest, EachRuleNamesTheRowOfItsBlock) {
     EXPECT_TRUE(r.walked) << c.name;
     EXPECT_EQ(r.fault, c.fault) << c.name;
     EXPECT_EQ(r.odd_row, c.row) << c.name;
-    EXPECT_EQ(r.odd_end, c.fault == ScanFault::kEnd) << c.name;
+    EXPECT_EQ(r.odd_end, c.fault == ScanFault::kEnd || c.fault == ScanFault::kPadding) << c.name;
   }
 }
 
@@ -234,7 +236,7 @@ TEST(ScanSyntaxTest, FillBytesBeforeAStuffedByteAreOdd) {
 }
 
 // A fault found at a restart marker lies somewhere in the interval the marker closes: its first
-// MCU is named.
+// MCU is named. Padding that is not all ones is only a hint there too.
 TEST(ScanSyntaxTest, FaultsAtRestartMarkersNameTheirInterval) {
   struct Case {
     const char* name;
@@ -244,12 +246,12 @@ TEST(ScanSyntaxTest, FaultsAtRestartMarkersNameTheirInterval) {
   };
   const std::vector<Case> cases = {
       {"clean", [](Stream&) {}, ScanFault::kNone, -1},
-      {"padding of zeros", [](Stream& s) { s.zero_padding_from = 0; }, ScanFault::kRestart, 0},
+      {"padding of zeros", [](Stream& s) { s.zero_padding_from = 0; }, ScanFault::kPadding, -1},
       {"a byte before the marker", [](Stream& s) { s.before_marker = {0x12}; }, ScanFault::kRestart,
        0},
       {"the wrong marker", [](Stream& s) { s.restart_number_skew = 1; }, ScanFault::kRestart, 0},
       {"padding of zeros in the third interval", [](Stream& s) { s.zero_padding_from = 2; },
-       ScanFault::kRestart, 16},
+       ScanFault::kPadding, -1},
       {"a run past 63 in the third interval", [](Stream& s) { CoefficientAt(s.blocks[5], 64); },
        ScanFault::kRunPast63, 16},
   };
@@ -260,13 +262,14 @@ TEST(ScanSyntaxTest, FaultsAtRestartMarkersNameTheirInterval) {
     const ScanSyntax r = Walk(Build(s));
     EXPECT_EQ(r.fault, c.fault) << c.name;
     EXPECT_EQ(r.odd_row, c.row) << c.name;
+    EXPECT_EQ(r.odd_end, c.fault == ScanFault::kPadding) << c.name;
   }
   // The last interval ends at the end of the scan: its first MCU (the fourth) is named.
   Stream s;
   s.height = 24;
   s.restart = 3;
   s.blocks.resize(6);
-  s.zero_padding_from = 1;
+  s.before_end = {0x5A};
   const ScanSyntax r = Walk(Build(s));
   EXPECT_EQ(r.fault, ScanFault::kEnd);
   EXPECT_EQ(r.odd_row, 8);
