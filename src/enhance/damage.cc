@@ -60,20 +60,19 @@ constexpr std::uint64_t kMinPixelsPerByte = 256;
 ShiftScores ScoreShiftsAt(const std::uint8_t* data, std::size_t length, const DecodeResult& content,
                           std::uint64_t pixels, int scale, int h_max, int v_max) {
   const int fine = pixels <= kFullSizeShiftPixels ? 1 : pixels <= kAlwaysSearchedPixels ? 2 : scale;
-  if (fine == scale) {
-    if (8 * h_max / scale < 4) return {};
-    return ScoreShifts(ShiftInput{.picture = &content.image,
-                                  .channel = 0,
-                                  .mcu_width = 8 * h_max / scale,
-                                  .mcu_height = 8 * v_max / scale});
+  DecodeResult luma;
+  const Plane8* picture = &content.image;
+  if (fine < scale) {
+    luma = DecodeJpeg(data, length,
+                      DecodeOptions{.out_space = JCS_GRAYSCALE,
+                                    .scale_denom = fine,
+                                    .stop_at_damage = true,
+                                    .want_pixels = true});
+    if (!luma.header_ok || luma.image.channels != 1 || luma.height <= 0) return {};
+    picture = &luma.image;
   }
-  const DecodeResult luma = DecodeJpeg(data, length,
-                                       DecodeOptions{.out_space = JCS_GRAYSCALE,
-                                                     .scale_denom = fine,
-                                                     .stop_at_damage = true,
-                                                     .want_pixels = true});
-  if (!luma.header_ok || luma.image.channels != 1 || luma.height <= 0) return {};
-  return ScoreShifts(ShiftInput{.picture = &luma.image,
+  if (8 * h_max / fine < 4) return {};
+  return ScoreShifts(ShiftInput{.picture = picture,
                                 .channel = 0,
                                 .mcu_width = 8 * h_max / fine,
                                 .mcu_height = 8 * v_max / fine});
@@ -119,12 +118,12 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
                                      .mcu_width = 8 * h_max / scale,
                                      .mcu_height = 8 * v_max / scale,
                                      .restart_interval = d.restart_interval});
-  const bool hinted = ev.clean_rows < ev.height || ev.trailing_junk;
+  const auto hinted = [&ev] { return ev.clean_rows < ev.height || ev.trailing_junk; };
   // The symbols are walked for what no encoder writes, and the blocks searched for one that no
   // picture can give. Either costs about as much as the decode above: small pictures (a few
   // milliseconds) are always searched, larger ones only where the decoder hinted at damage (a
   // warning, or data left over after the last row).
-  if ((hinted || pixels <= kAlwaysSearchedPixels) && !d.multi_scan) {
+  if ((hinted() || pixels <= kAlwaysSearchedPixels) && !d.multi_scan) {
     const ScanSyntax syntax = WalkScanSyntax(data, length);
     ev.syntax_row = syntax.odd_row;
     ev.syntax_fault = syntax.fault;
@@ -139,8 +138,7 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
   // Lost or invented blocks leave the decoder short of data, or with some left over (or padding
   // no encoder writes) at the end: only then can the content have moved. With restart markers
   // the decoder warns at the next marker, which already places the damage.
-  if ((hinted || ev.trailing_junk || shift_search == ShiftSearch::kAlways) &&
-      d.restart_interval == 0) {
+  if ((hinted() || shift_search == ShiftSearch::kAlways) && d.restart_interval == 0) {
     ev.shift = ScoreShiftsAt(data, length, d, pixels, scale, h_max, v_max);
   }
   return ev;
@@ -171,9 +169,7 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
                                                                 : kProvenBreakThresholds;
     const int proven = FirstBreakRow(s, thresholds, std::max(first, 1), s.mcu_rows);
     if (proven >= 0 && (row < 0 || proven < row)) row = proven;
-  }
-  // Content that moved along by whole MCUs, where the decoder ran short of data or had some left.
-  if (found.decoder_damage || ev.trailing_junk) {
+    // Content that moved along by whole MCUs: only proven damage searches for it.
     const std::size_t rows = std::min(ev.shift.ratio.size(), ev.shift.votes.size());
     for (std::size_t r = 1; r < rows; ++r) {
       if (ev.shift.ratio[r] > kShiftBreakThreshold || ev.shift.votes[r] > kShiftVoteThreshold) {

@@ -15,9 +15,11 @@ struct DamageEvidence {
   bool header_ok = false;
   bool small = false;  // read at full size, judged by the thresholds for small pictures
   int height = 0;
-  int clean_rows = 0;          // rows above the decoder's first warning inside the data
-  bool trailing_junk = false;  // the data ran on past the last row: the decoder lost step
-  int mcu_height = 0;          // one MCU row in the picture's own rows
+  int clean_rows = 0;  // rows above the decoder's first warning inside the data
+  // Data left over past the last row, or padding no encoder writes: the decoder lost step
+  // somewhere.
+  bool trailing_junk = false;
+  int mcu_height = 0;  // one MCU row in the picture's own rows
   int restart_interval = 0;
   bool chroma_blends_rows = false;  // smooth chroma upsampling reaches one row above a break
   // The top row of the first block that no 8-bit picture can give; -1 when none was found (or

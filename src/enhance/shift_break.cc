@@ -38,7 +38,7 @@ constexpr double kMinVoteVariance = 0.05;
 
 // The two pixel rows either side of the edge above pixel row y.
 struct EdgeRow {
-  std::vector<int> from_below, from_above;
+  std::vector<int> below, above;
 };
 
 EdgeRow EdgeAt(const Plane8& p, int channel, int y) {
@@ -48,8 +48,8 @@ EdgeRow EdgeAt(const Plane8& p, int channel, int y) {
   EdgeRow e{std::vector<int>(p.width), std::vector<int>(p.width)};
   for (int x = 0; x < p.width; ++x) {
     const std::size_t i = static_cast<std::size_t>(x) * p.channels;
-    e.from_below[x] = at[i];
-    e.from_above[x] = above[i];
+    e.below[x] = at[i];
+    e.above[x] = above[i];
   }
   return e;
 }
@@ -71,7 +71,7 @@ float EdgeNoise(const std::vector<EdgeRow>& edges, int columns, int mcu_width) {
   values.reserve(edges.size() * static_cast<std::size_t>(columns) * mcu_width);
   for (const EdgeRow& e : edges) {
     for (int x = 0; x < columns * mcu_width; ++x) {
-      values.push_back(std::abs(e.from_below[x] - e.from_above[x]));
+      values.push_back(std::abs(e.below[x] - e.above[x]));
     }
   }
   if (values.empty()) return kNoiseFloor;
@@ -201,10 +201,10 @@ struct ColumnScratch {
   for (int c = 0; c < columns; ++c) {
     std::int64_t cu = 0, cuu = 0, cv = 0, cvv = 0;
     for (int x = c * mcu_width; x < (c + 1) * mcu_width; ++x) {
-      cu += e.from_below[x];
-      cuu += e.from_below[x] * e.from_below[x];
-      cv += e.from_above[x];
-      cvv += e.from_above[x] * e.from_above[x];
+      cu += e.below[x];
+      cuu += e.below[x] * e.below[x];
+      cv += e.above[x];
+      cvv += e.above[x] * e.above[x];
     }
     var_u[c] = Spread(static_cast<double>(cu), static_cast<double>(cuu), n);
     var_v[c] = Spread(static_cast<double>(cv), static_cast<double>(cvv), n);
@@ -221,7 +221,7 @@ struct ColumnScratch {
     std::int64_t uv = 0;
     const int d = shift * mcu_width;
     for (int x = c * mcu_width; x < (c + 1) * mcu_width; ++x) {
-      uv += e.from_below[x] * e.from_above[x + d];
+      uv += e.below[x] * e.above[x + d];
     }
     return uv;
   };

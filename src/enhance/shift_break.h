@@ -21,16 +21,16 @@ struct ShiftInput {
 // two MCUs' worth of blocks before it gets back in step.
 inline constexpr int kMaxShiftMcus = 8;
 
-// Per MCU row: how much better the top edges of the row from some MCU on, and of the next row
-// before that MCU, continue the picture above them when read k MCUs along than in place. It is
-// the ratio of the misfit in place to the misfit at the best k, each over the picture's own edge
-// noise: near 1 or below in an intact picture, large where the picture moved. Row 0, and every
-// row of a picture too narrow to judge (fewer than 16 MCUs), have 0.
-// ratio: as above. votes: the same question asked of each MCU column on its own, each voting by
-// the log of its misfit in place over its misfit shifted, about its own mean; the score is the
-// mean vote over its standard error (minus the rest's, where that too prefers the shift). Busy
-// scenes continue across one pixel row only loosely, so the ratio stays small there, while
-// column after column still prefers the shift.
+// Per MCU row, the evidence that the content moved k MCUs along from some MCU of the row on: the
+// top edges of the row from that MCU on, and of the next row before it, continue the picture
+// above them better when read k MCUs along than in place, while the rest of both edges and the
+// whole edges above and below do not. Two scores, each the best over every start and k:
+// - ratio: the misfit in place over the misfit shifted, the misfit being how much of the two
+//   pixel rows' structure their difference leaves (near 1 or below in an intact picture);
+// - votes: each MCU column votes by the log of its own ratio; the mean vote over its standard
+//   error. Busy scenes continue across one pixel row only loosely, so their ratio stays small,
+//   while column after column still prefers the shift.
+// Row 0, and every row of a picture too narrow to judge (fewer than 16 MCUs), have 0.
 struct ShiftScores {
   std::vector<float> ratio, votes;
 };

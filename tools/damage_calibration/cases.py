@@ -123,6 +123,19 @@ def scan_data_range(data):
     return len(data), len(data)
 
 
+def encode(img, workdir, name, quality, sample, restart=None):
+    """The picture encoded by cjpeg as workdir/name.jpg; returns its path."""
+    ppm = os.path.join(workdir, name + ".ppm")
+    img.save(ppm)
+    out = os.path.join(workdir, name + ".jpg")
+    args = ["cjpeg", "-quality", str(quality), "-sample", sample, "-outfile", out]
+    if restart:
+        args[1:1] = ["-restart", restart]
+    subprocess.run(args + [ppm], check=True)
+    os.remove(ppm)
+    return out
+
+
 def camera_variant(photo, rng, workdir, name, widths=None, samplings=None):
     """One camera-like encoding of photo; returns its path and a description. widths and
     samplings, where given, replace the usual choices (the draws from rng stay the same)."""
@@ -152,14 +165,7 @@ def camera_variant(photo, rng, workdir, name, widths=None, samplings=None):
                   f"2026/{rng.randint(1, 12):02d}/{rng.randint(1, 28):02d} "
                   f"{rng.randint(0, 23):02d}:{rng.randint(0, 59):02d}  F{rng.randint(2, 11)}.0",
                   fill=(255, 200, 40), font=font)
-    ppm = os.path.join(workdir, name + ".ppm")
-    img.save(ppm)
-    out = os.path.join(workdir, name + ".jpg")
-    args = ["cjpeg", "-quality", str(quality), "-sample", sample, "-outfile", out]
-    if restart:
-        args[1:1] = ["-restart", restart]
-    subprocess.run(args + [ppm], check=True)
-    os.remove(ppm)
+    out = encode(img, workdir, name, quality, sample, restart)
     desc = f"{os.path.basename(photo)} {width}x{height} q{quality} {sample}" + \
         (f" rst{restart}" if restart else "") + (" strip" if strip else "") + \
         (" noise" if noise else "")
@@ -174,13 +180,7 @@ def thumbnail_variant(photo, rng, workdir, name):
     sample = rng.choice(["1x1", "1x1", "2x1", "2x2"])
     img = Image.open(photo).convert("RGB")
     img = img.resize((width, max(8, round(img.height * width / img.width))), Image.LANCZOS)
-    ppm = os.path.join(workdir, name + ".ppm")
-    img.save(ppm)
-    out = os.path.join(workdir, name + ".jpg")
-    subprocess.run(["cjpeg", "-quality", str(quality), "-sample", sample, "-outfile", out, ppm],
-                   check=True)
-    os.remove(ppm)
-    return out
+    return encode(img, workdir, name, quality, sample)
 
 
 def overwrite(data, rng):
