@@ -8,7 +8,12 @@
 // column K, all step by the same amount while the rest of both rows do not. A real horizontal
 // edge steps along whole rows (or follows the scene), so each row's piece is compared with the
 // rest of its own row, and both pieces must agree in sign. With restart markers the area ends at
-// the next interval, and the edges below its end step back.
+// the next interval, and the edges below its end step back. The area's side steps too: the left
+// edge of MCU (R, K) by the same amount as its top, and where an interval ends inside a row, the
+// left edge of the MCU after it steps back; a scene's horizontal edge has no such corner.
+//
+// A misread DC value's extra bits offset that one component and nothing else, so the strongest
+// component's evidence counts on its own.
 //
 // Steps are measured as the jump across an edge beyond what the slopes on either side predict,
 // and divided by the picture's own median jump, so smooth and busy pictures share one scale.
@@ -55,6 +60,8 @@ struct EdgeGrid {
   std::vector<float> step;      // rows * columns
   std::vector<double> sums;     // per row: prefix sums over columns, columns + 1 each
   std::vector<double> squares;  // likewise, of the squared steps
+  float scale = 1;              // the typical step, in levels
+  std::vector<float> left;      // rows * columns: left-edge steps in levels; column 0 has none
 
   double Sum(int row, int begin, int end) const {
     const std::size_t base = static_cast<std::size_t>(row) * (columns + 1);
@@ -77,9 +84,13 @@ int TwiceEdgeExcess(const std::uint8_t* above2, const std::uint8_t* above, const
 }
 
 EdgeGrid McuTopEdges(const Plane8& p, int c, const BreakInput& in, int rows, int columns) {
-  EdgeGrid grid{rows, columns, std::vector<float>(static_cast<std::size_t>(rows) * columns, 0.0f),
+  EdgeGrid grid{rows,
+                columns,
+                std::vector<float>(static_cast<std::size_t>(rows) * columns, 0.0f),
                 std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0),
-                std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0)};
+                std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0),
+                1.0f,
+                std::vector<float>(static_cast<std::size_t>(rows) * columns, 0.0f)};
   const std::size_t stride = static_cast<std::size_t>(p.width) * p.channels;
   for (int r = 1; r < rows; ++r) {
     const int y = r * in.mcu_height;
@@ -99,8 +110,27 @@ EdgeGrid McuTopEdges(const Plane8& p, int c, const BreakInput& in, int rows, int
       grid.step[static_cast<std::size_t>(r) * columns + k] = mean;
     }
   }
+  for (int r = 0; r < rows; ++r) {
+    const int y0 = r * in.mcu_height;
+    const int y1 = std::min(y0 + in.mcu_height, p.height);
+    for (int k = 1; k < columns; ++k) {
+      const int x = k * in.mcu_width;
+      if (x >= p.width) break;
+      const std::uint8_t* column = p.pixels.data() + static_cast<std::size_t>(x) * p.channels + c;
+      int twice = 0;
+      for (int y = y0; y < y1; ++y) {
+        const std::uint8_t* at = column + stride * y;
+        const std::uint8_t* before2 = x >= 2 ? at - 2 * p.channels : nullptr;
+        const std::uint8_t* after = x + 1 < p.width ? at + p.channels : nullptr;
+        twice += TwiceEdgeExcess(before2, at - p.channels, at, after, 0);
+      }
+      grid.left[static_cast<std::size_t>(r) * columns + k] =
+          static_cast<float>(twice) / static_cast<float>(2 * (y1 - y0));
+    }
+  }
   // Row 0 has no edge above it.
   const float scale = RobustScale(std::span<const float>(grid.step).subspan(columns));
+  grid.scale = scale;
   for (int r = 1; r < rows; ++r) {
     const std::size_t base = static_cast<std::size_t>(r) * (columns + 1);
     for (int k = 0; k < columns; ++k) {
@@ -198,15 +228,11 @@ float OffsetEvidence(const EdgeGrid& g, const PieceNorms& norms, const std::vect
   return valid >= 2 && high > 0 ? weakest * (low / high) : 0;
 }
 
-// Misread data offsets every component by an amount of its own, while a scene's edge that
-// happens to mimic an offset is mostly one of brightness (a grey photo's, wholly): the two
-// strongest components both count.
-float Combine(const std::array<float, 3>& e, std::size_t components) {
-  if (components < 2) return e[0];
-  const float top = std::max({e[0], e[1], e[2]});
-  const float bottom = std::min({e[0], e[1], e[2]});
-  const float second = e[0] + e[1] + e[2] - top - bottom;
-  return std::sqrt(top * second);
+// How well a side edge's step (in levels) matches the top edges' mean step t: 1 for the same,
+// 0 for the opposite sign.
+float SideAgreement(float side, float t) {
+  if (side * t <= 0) return 0;
+  return std::min(std::fabs(side), std::fabs(t)) / std::max(std::fabs(side), std::fabs(t));
 }
 
 // Without restart markers the candidate at MCU (r, k), 0 < k, has two pieces, row r from k on
@@ -254,11 +280,14 @@ void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& nor
     }
     float best = 0;
     for (int k = 1; k < columns; ++k) {
-      std::array<float, 3> e{};
       for (std::size_t c = 0; c < grids.size(); ++c) {
-        e[c] = PairEvidence(tails[c].z[k], tails[c].mean[k], heads[c].z[k], heads[c].mean[k]);
+        const float e =
+            PairEvidence(tails[c].z[k], tails[c].mean[k], heads[c].z[k], heads[c].mean[k]);
+        if (e <= best) continue;
+        const float top = (tails[c].z[k] > 0 ? 1.0f : -1.0f) * tails[c].mean[k] * grids[c].scale;
+        const float left = grids[c].left[static_cast<std::size_t>(r) * columns + k];
+        best = std::max(best, e * SideAgreement(left, top));
       }
-      best = std::max(best, Combine(e, grids.size()));
     }
     out.offset[r] = best;
   }
@@ -281,9 +310,23 @@ void ScoreOffsets(const std::vector<EdgeGrid>& grids, int restart_interval, Brea
       const std::int64_t end = (p0 / restart_interval + 1) * restart_interval;
       AddPieces(p0, std::min(end, p0 + columns), 1.0f, columns, rows, pieces);
       AddPieces(std::max(end, p0 + columns), end + columns, -1.0f, columns, rows, pieces);
-      std::array<float, 3> e{};
-      for (std::size_t c = 0; c < grids.size(); ++c) e[c] = OffsetEvidence(grids[c], norms, pieces);
-      best = std::max(best, Combine(e, grids.size()));
+      // The sides: the left edge of the area's first MCU, unless it starts a row, and of the MCU
+      // after its end, where that lies inside a row.
+      const bool starts_inside = k > 0;
+      const bool ends_inside = end % columns != 0 && end < std::int64_t{rows} * columns;
+      if ((!starts_inside && !ends_inside) || pieces.empty()) continue;
+      const Piece& first = pieces.front();
+      for (const EdgeGrid& g : grids) {
+        const float e = OffsetEvidence(g, norms, pieces);
+        if (e <= best) continue;
+        const float top = static_cast<float>(g.Sum(first.row, first.begin, first.end) /
+                                             (first.end - first.begin)) *
+                          g.scale;
+        float agreement = 1;
+        if (starts_inside) agreement *= SideAgreement(g.left[static_cast<std::size_t>(p0)], top);
+        if (ends_inside) agreement *= SideAgreement(-g.left[static_cast<std::size_t>(end)], top);
+        best = std::max(best, e * agreement);
+      }
     }
     out.offset[r] = best;
   }

@@ -223,12 +223,12 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
       "files, %d splices\n",
       found, lasting, found_spliced, spliced, found_restart, silent_restart, impossible,
       damaged_files, impossible_spliced);
-  // No intact photo at hand may pass the thresholds, which leaves many of the weaker offsets of
+  // No intact photo at hand may pass the thresholds, which leaves some of the weaker offsets of
   // these busy made-up scenes unseen.
-  EXPECT_GE(found * 4, lasting);
+  EXPECT_GE(found * 2, lasting);
   // Where the decoder resynchronised inside one interval, a few misread blocks (often a single
   // one) may be all there is to see.
-  EXPECT_GE(found_restart * 8, silent_restart);
+  EXPECT_GE(found_restart * 4, silent_restart);
   // Spliced stretches mostly decode into blocks that no picture or encoder can give.
   EXPECT_GE(found_spliced * 4, spliced * 3);
   EXPECT_GE(impossible_spliced * 2, spliced);

@@ -1,0 +1,92 @@
+#include "enhance/content_break.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "fixtures.h"
+
+namespace kz::enhance {
+namespace {
+
+constexpr int kMcu = 8;
+constexpr int kColumns = 80;  // of the 640-pixel scenes
+
+// The picture with `offset` added to one channel of the MCUs [first, end) in raster order, as a
+// misread DC value leaves it; ramp > 0 fades the change in over that many pixels from the first
+// MCU's left edge, as a scene's own edge would come.
+Plane8 Offset(const Plane8& p, int channel, int first, int end, int offset, int ramp = 0) {
+  Plane8 out = p;
+  const int columns = p.width / kMcu;
+  for (int i = first; i < end; ++i) {
+    for (int y = 0; y < kMcu; ++y) {
+      for (int x = 0; x < kMcu; ++x) {
+        const int column = (i % columns) * kMcu + x;
+        const int from_start = (i - first) < columns ? column - (first % columns) * kMcu : ramp;
+        const int amount = ramp > 0 ? offset * std::min(from_start + 1, ramp) / ramp : offset;
+        std::uint8_t& v =
+            out.pixels[(static_cast<std::size_t>((i / columns) * kMcu + y) * p.width + column) *
+                           p.channels +
+                       channel];
+        v = static_cast<std::uint8_t>(std::clamp(v + amount, 0, 255));
+      }
+    }
+  }
+  return out;
+}
+
+BreakScores Score(const Plane8& p, int restart_interval) {
+  return ScoreBreaks(BreakInput{
+      .picture = &p, .mcu_width = kMcu, .mcu_height = kMcu, .restart_interval = restart_interval});
+}
+
+float Strongest(const BreakScores& s) {
+  return *std::max_element(s.offset.begin(), s.offset.end());
+}
+
+// An offset in one component only (a misread DC value's extra bits change that value alone)
+// stands out at its row, with and without restart markers, whichever component it is in.
+TEST(ContentBreakTest, AnOffsetInOneComponentStandsOutAtItsRow) {
+  const Plane8 scene = testing::MakeScene(640, 480, 3, 5);  // 80 x 60 MCUs
+  struct Case {
+    int channel, row, column, restart_interval, offset;
+  };
+  const auto cases = std::to_array<Case>({
+      {0, 20, 30, 0, 12},
+      {1, 33, 5, 0, -10},
+      {2, 45, 70, 0, 10},
+      {0, 12, 41, kColumns, -14},
+      {1, 27, 9, 2 * kColumns, 10},
+      {0, 38, 22, 13, 16},  // the interval ends inside the row
+  });
+  for (const Case& c : cases) {
+    const int first = c.row * kColumns + c.column;
+    const int end = c.restart_interval == 0 ? 60 * kColumns
+                                            : (first / c.restart_interval + 1) * c.restart_interval;
+    const BreakScores intact = Score(scene, c.restart_interval);
+    const BreakScores s = Score(Offset(scene, c.channel, first, end, c.offset), c.restart_interval);
+    const std::string name = "channel " + std::to_string(c.channel) + " row " +
+                             std::to_string(c.row) + " interval " +
+                             std::to_string(c.restart_interval);
+    ASSERT_EQ(s.offset.size(), 60u) << name;
+    EXPECT_EQ(std::max_element(s.offset.begin(), s.offset.end()) - s.offset.begin(), c.row) << name;
+    EXPECT_GT(s.offset[c.row], 3 * Strongest(intact)) << name;
+  }
+}
+
+// A scene's edge that happens to frame one MCU row from some column on is no offset unless it
+// also steps at that MCU's left edge: an edge that fades in over a few pixels has no corner.
+TEST(ContentBreakTest, AnEdgeWithoutACornerIsNoOffset) {
+  const Plane8 scene = testing::MakeScene(640, 480, 3, 6);
+  const int first = 30 * kColumns + 40;
+  const int end = 31 * kColumns;
+  const BreakScores cornered = Score(Offset(scene, 0, first, end, 20), kColumns);
+  const BreakScores faded = Score(Offset(scene, 0, first, end, 20, 3 * kMcu), kColumns);
+  EXPECT_GT(cornered.offset[30], 3 * faded.offset[30]);
+}
+
+}  // namespace
+}  // namespace kz::enhance
