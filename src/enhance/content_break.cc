@@ -61,7 +61,8 @@ struct EdgeGrid {
   std::vector<double> sums;     // per row: prefix sums over columns, columns + 1 each
   std::vector<double> squares;  // likewise, of the squared steps
   float scale = 1;              // the typical step, in levels
-  std::vector<float> left;      // rows * columns: left-edge steps in levels; column 0 has none
+  const Plane8* picture = nullptr;
+  int channel = 0, mcu_width = 0, mcu_height = 0;
 
   double Sum(int row, int begin, int end) const {
     const std::size_t base = static_cast<std::size_t>(row) * (columns + 1);
@@ -71,6 +72,9 @@ struct EdgeGrid {
     const std::size_t base = static_cast<std::size_t>(row) * (columns + 1);
     return squares[base + end] - squares[base + begin];
   }
+  // The step across the left edge of MCU (row, column), 0 < column, in levels; wanted for few
+  // candidates only, so it is read from the picture when asked for.
+  float LeftStep(int row, int column) const;
 };
 
 // Twice the jump across the edge above row y at sample i of a row, beyond what the slopes on
@@ -83,6 +87,23 @@ int TwiceEdgeExcess(const std::uint8_t* above2, const std::uint8_t* above, const
   return 2 * step - slope_above - slope_below;
 }
 
+float EdgeGrid::LeftStep(int row, int column) const {
+  const Plane8& p = *picture;
+  const int x = column * mcu_width;
+  const int y0 = row * mcu_height;
+  const int y1 = std::min(y0 + mcu_height, p.height);
+  const std::size_t stride = static_cast<std::size_t>(p.width) * p.channels;
+  const std::uint8_t* at = p.pixels.data() + stride * y0 + static_cast<std::size_t>(x) * p.channels;
+  const std::size_t before = p.channels;
+  int twice = 0;
+  for (int y = y0; y < y1; ++y, at += stride) {
+    const std::uint8_t* before2 = x >= 2 ? at - 2 * before : nullptr;
+    const std::uint8_t* after = x + 1 < p.width ? at + before : nullptr;
+    twice += TwiceEdgeExcess(before2, at - before, at, after, channel);
+  }
+  return static_cast<float>(twice) / static_cast<float>(2 * (y1 - y0));
+}
+
 EdgeGrid McuTopEdges(const Plane8& p, int c, const BreakInput& in, int rows, int columns) {
   EdgeGrid grid{rows,
                 columns,
@@ -90,7 +111,10 @@ EdgeGrid McuTopEdges(const Plane8& p, int c, const BreakInput& in, int rows, int
                 std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0),
                 std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0),
                 1.0f,
-                std::vector<float>(static_cast<std::size_t>(rows) * columns, 0.0f)};
+                &p,
+                c,
+                in.mcu_width,
+                in.mcu_height};
   const std::size_t stride = static_cast<std::size_t>(p.width) * p.channels;
   for (int r = 1; r < rows; ++r) {
     const int y = r * in.mcu_height;
@@ -108,24 +132,6 @@ EdgeGrid McuTopEdges(const Plane8& p, int c, const BreakInput& in, int rows, int
       }
       const float mean = static_cast<float>(twice) / static_cast<float>(2 * (x1 - x0));
       grid.step[static_cast<std::size_t>(r) * columns + k] = mean;
-    }
-  }
-  for (int r = 0; r < rows; ++r) {
-    const int y0 = r * in.mcu_height;
-    const int y1 = std::min(y0 + in.mcu_height, p.height);
-    for (int k = 1; k < columns; ++k) {
-      const int x = k * in.mcu_width;
-      if (x >= p.width) break;
-      const std::uint8_t* column = p.pixels.data() + static_cast<std::size_t>(x) * p.channels + c;
-      int twice = 0;
-      for (int y = y0; y < y1; ++y) {
-        const std::uint8_t* at = column + stride * y;
-        const std::uint8_t* before2 = x >= 2 ? at - 2 * p.channels : nullptr;
-        const std::uint8_t* after = x + 1 < p.width ? at + p.channels : nullptr;
-        twice += TwiceEdgeExcess(before2, at - p.channels, at, after, 0);
-      }
-      grid.left[static_cast<std::size_t>(r) * columns + k] =
-          static_cast<float>(twice) / static_cast<float>(2 * (y1 - y0));
     }
   }
   // Row 0 has no edge above it.
@@ -280,13 +286,16 @@ void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& nor
     }
     float best = 0;
     for (int k = 1; k < columns; ++k) {
+      std::array<float, 3> e{};
       for (std::size_t c = 0; c < grids.size(); ++c) {
-        const float e =
-            PairEvidence(tails[c].z[k], tails[c].mean[k], heads[c].z[k], heads[c].mean[k]);
-        if (e <= best) continue;
+        e[c] = PairEvidence(tails[c].z[k], tails[c].mean[k], heads[c].z[k], heads[c].mean[k]);
+      }
+      // Few candidates could beat the row's best: only they read their sides.
+      if (std::max({e[0], e[1], e[2]}) <= best) continue;
+      for (std::size_t c = 0; c < grids.size(); ++c) {
+        if (e[c] <= best) continue;
         const float top = (tails[c].z[k] > 0 ? 1.0f : -1.0f) * tails[c].mean[k] * grids[c].scale;
-        const float left = grids[c].left[static_cast<std::size_t>(r) * columns + k];
-        best = std::max(best, e * SideAgreement(left, top));
+        best = std::max(best, e[c] * SideAgreement(grids[c].LeftStep(r, k), top));
       }
     }
     out.offset[r] = best;
@@ -323,8 +332,11 @@ void ScoreOffsets(const std::vector<EdgeGrid>& grids, int restart_interval, Brea
                                              (first.end - first.begin)) *
                           g.scale;
         float agreement = 1;
-        if (starts_inside) agreement *= SideAgreement(g.left[static_cast<std::size_t>(p0)], top);
-        if (ends_inside) agreement *= SideAgreement(-g.left[static_cast<std::size_t>(end)], top);
+        if (starts_inside) agreement *= SideAgreement(g.LeftStep(r, k), top);
+        if (ends_inside) {
+          agreement *= SideAgreement(
+              -g.LeftStep(static_cast<int>(end / columns), static_cast<int>(end % columns)), top);
+        }
         best = std::max(best, e * agreement);
       }
     }
