@@ -2,8 +2,8 @@
 // 120 camera-like encodings of the 12 mate-backgrounds 1.26.0-1 photos, 1791 damaged copies
 // of them, 360 more intact encodings and 42 photos of other wallpaper packages, as
 // they are and camera-like encoded (seed 20261223); the strongest offset evidence in an intact
-// picture, itself and relative, was 5.409 and 2.302 without restart markers,
-// 15.504 and 3.629 with them; the strongest shift evidence, ratio and
+// picture, itself and relative, was 5.409 and 2.086 without restart markers,
+// 8.556 and 4.121 with them; the strongest shift evidence, ratio and
 // votes, was 11.542 and 4.213, also over 240 more encodings 256-1600 wide, 4:4:4 among
 // them; the small pair was fitted on 1433 damaged copies of 96 thumbnail-sized
 // encodings and 480 more intact ones, whose strongest offset evidence was 1.712 and 1.712.
@@ -11,10 +11,10 @@
 
 namespace kz::enhance {
 
-const BreakThresholds kPlainBreakThresholds{.offset = 8.114f, .relative = 3.453f};
-const BreakThresholds kProvenBreakThresholds{.offset = 5.409f, .relative = 2.302f};
-const BreakThresholds kRestartBreakThresholds{.offset = 17.830f, .relative = 4.173f};
-const BreakThresholds kRestartPlainBreakThresholds{.offset = 23.256f, .relative = 5.443f};
+const BreakThresholds kPlainBreakThresholds{.offset = 8.114f, .relative = 3.128f};
+const BreakThresholds kProvenBreakThresholds{.offset = 5.409f, .relative = 2.086f};
+const BreakThresholds kRestartBreakThresholds{.offset = 8.556f, .relative = 4.121f};
+const BreakThresholds kRestartPlainBreakThresholds{.offset = 12.834f, .relative = 6.182f};
 const float kShiftBreakThreshold = 23.084f;
 const float kShiftVoteThreshold = 4.213f;
 const BreakThresholds kSmallPlainBreakThresholds{.offset = 2.568f, .relative = 2.568f};

@@ -18,7 +18,8 @@
 //   encoder writes (a block no picture can give among them), though the decoder read on without
 //   a word, is damage from its MCU row on, wherever it lies. Where the walk cannot read the
 //   data, the blocks (block_evidence.cc) are searched for one that no picture can give.
-// - The content (content_break.cc): most misread bytes and spliced stretches raise no warning,
+// - The content (content_break.cc), read at half size up to 4 MP (1/4 above, 1/8 above 64 MP; a
+//   thumbnail at full size): most misread bytes and spliced stretches raise no warning,
 //   or one far below where the picture went wrong. The first MCU row at which the decoded
 //   content breaks counts as damaged. A warning, or data left over after the last row, proves
 //   that damage exists, so above it a weaker break suffices; with restart markers a warning
@@ -41,6 +42,9 @@ namespace {
 
 // Up to this many pixels (a camera's thumbnail, a preview) the content is read at full size.
 constexpr std::uint64_t kSmallPicturePixels = std::uint64_t{1} << 16;
+// Up to this many pixels it is read at half size: at 1/4 an MCU row of 4:2:2 is two pixels
+// tall, too few to tell an offset's edges from the scene's.
+constexpr std::uint64_t kHalfScalePixels = std::uint64_t{1} << 22;
 // Above this many pixels the content is read at 1/8 scale instead of 1/4, which bounds memory.
 constexpr std::uint64_t kQuarterScalePixels = std::uint64_t{1} << 26;
 // Up to this many pixels a single-scan file's blocks may be read: libjpeg holds all of them, 128
@@ -89,7 +93,10 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
   // A thumbnail's blocks are too few for its content to tell at reduced scale; it is read at full
   // size and judged by thresholds of its own.
   const bool small = pixels <= kSmallPicturePixels;
-  const int scale = small ? 1 : pixels > kQuarterScalePixels ? 8 : 4;
+  const int scale = small                          ? 1
+                    : pixels <= kHalfScalePixels   ? 2
+                    : pixels > kQuarterScalePixels ? 8
+                                                   : 4;
   // Only rows above the decoder's first warning matter: a break below it cannot come first.
   const DecodeResult d = DecodeJpeg(data, length,
                                     DecodeOptions{.scale_denom = scale,

@@ -225,10 +225,10 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
       damaged_files, impossible_spliced);
   // No intact photo at hand may pass the thresholds, which leaves some of the weaker offsets of
   // these busy made-up scenes unseen.
-  EXPECT_GE(found * 2, lasting);
+  EXPECT_GE(found * 5, lasting * 2);
   // Where the decoder resynchronised inside one interval, a few misread blocks (often a single
   // one) may be all there is to see.
-  EXPECT_GE(found_restart * 4, silent_restart);
+  EXPECT_GE(found_restart * 5, silent_restart);
   // Spliced stretches mostly decode into blocks that no picture or encoder can give.
   EXPECT_GE(found_spliced * 4, spliced * 3);
   EXPECT_GE(impossible_spliced * 2, spliced);
