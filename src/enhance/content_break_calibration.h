@@ -20,6 +20,11 @@ extern const BreakThresholds kRestartBreakThresholds;
 // few blocks give weaker evidence, and their intact peaks are lower.
 extern const BreakThresholds kSmallPlainBreakThresholds;
 extern const BreakThresholds kSmallProvenBreakThresholds;
+// Every pair above is fitted on pictures read at half size or whole; pictures too large for that
+// (read at 1/4 or 1/8) have them multiplied by these, their intact peaks over those pictures',
+// without restart markers and with them.
+extern const float kCoarsePlainFactor;
+extern const float kCoarseRestartFactor;
 // On the shift evidence (shift_break.h), searched only where the decoder proved damage in a file
 // without restart markers; still above any intact picture's, since harmless junk after the last
 // row proves nothing.

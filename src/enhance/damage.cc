@@ -42,9 +42,10 @@ namespace {
 
 // Up to this many pixels (a camera's thumbnail, a preview) the content is read at full size.
 constexpr std::uint64_t kSmallPicturePixels = std::uint64_t{1} << 16;
-// Up to this many pixels it is read at half size: at 1/4 an MCU row of 4:2:2 is two pixels
-// tall, too few to tell an offset's edges from the scene's.
-constexpr std::uint64_t kHalfScalePixels = std::uint64_t{1} << 22;
+// Up to this many pixels it is read at half size, or whole with restart markers (an offset there
+// ends with its interval, and a short one shows only in the detail): at 1/4 an MCU row of 4:2:2
+// is two pixels tall, too few to tell an offset's edges from the scene's.
+constexpr std::uint64_t kFineScalePixels = std::uint64_t{1} << 22;
 // Above this many pixels the content is read at 1/8 scale instead of 1/4, which bounds memory.
 constexpr std::uint64_t kQuarterScalePixels = std::uint64_t{1} << 26;
 // Up to this many pixels a single-scan file's blocks may be read: libjpeg holds all of them, 128
@@ -93,8 +94,9 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
   // A thumbnail's blocks are too few for its content to tell at reduced scale; it is read at full
   // size and judged by thresholds of its own.
   const bool small = pixels <= kSmallPicturePixels;
+  const bool fine = pixels <= kFineScalePixels;
   const int scale = small                          ? 1
-                    : pixels <= kHalfScalePixels   ? 2
+                    : fine                         ? (probe.restart_interval > 0 ? 1 : 2)
                     : pixels > kQuarterScalePixels ? 8
                                                    : 4;
   // Only rows above the decoder's first warning matter: a break below it cannot come first.
@@ -107,6 +109,7 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
   if (!d.header_ok || d.height <= 0) return ev;
   ev.header_ok = true;
   ev.small = small;
+  ev.coarse = !fine;
   ev.height = d.height;
   ev.clean_rows = d.clean_rows;
   ev.trailing_junk = d.extraneous_bytes > 0;
@@ -162,18 +165,26 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   // In a file with restart markers, a decoder that lost step for good warns at the next marker
   // at the latest; one that got back in step inside the interval says nothing, and leaves an
   // offset that the next marker ends (searched with thresholds of its own).
-  const BreakThresholds& plain = ev.small ? kSmallPlainBreakThresholds : kPlainBreakThresholds;
-  int row = FirstBreakRow(s, ev.restart_interval == 0 ? plain : kRestartPlainBreakThresholds, 1,
-                          s.mcu_rows);
+  // A coarser reading averages an offset's edges with the scene's: its thresholds are raised.
+  const float raised = !ev.coarse                ? 1.0f
+                       : ev.restart_interval > 0 ? kCoarseRestartFactor
+                                                 : kCoarsePlainFactor;
+  const auto judged = [raised](const BreakThresholds& t) {
+    return BreakThresholds{.offset = t.offset * raised, .relative = t.relative * raised};
+  };
+  const BreakThresholds plain = judged(ev.restart_interval > 0 ? kRestartPlainBreakThresholds
+                                       : ev.small              ? kSmallPlainBreakThresholds
+                                                               : kPlainBreakThresholds);
+  int row = FirstBreakRow(s, plain, 1, s.mcu_rows);
   if (found.decoder_damage || ev.trailing_junk) {
     int first = 1;
     if (found.decoder_damage && ev.restart_interval > 0 && s.mcu_columns > 0) {
       const int warned = ev.clean_rows / ev.mcu_height;
       first = warned - (ev.restart_interval + s.mcu_columns - 1) / s.mcu_columns - 1;
     }
-    const BreakThresholds& thresholds = ev.restart_interval > 0 ? kRestartBreakThresholds
-                                        : ev.small              ? kSmallProvenBreakThresholds
-                                                                : kProvenBreakThresholds;
+    const BreakThresholds thresholds = judged(ev.restart_interval > 0 ? kRestartBreakThresholds
+                                              : ev.small              ? kSmallProvenBreakThresholds
+                                                                      : kProvenBreakThresholds);
     const int proven = FirstBreakRow(s, thresholds, std::max(first, 1), s.mcu_rows);
     if (proven >= 0 && (row < 0 || proven < row)) row = proven;
     // Content that moved along by whole MCUs: only proven damage searches for it.

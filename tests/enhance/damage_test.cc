@@ -101,11 +101,13 @@ TEST(DamageTest, EdgeCases) {
 }
 
 // The content analysis must never call an intact picture damaged: every intact picture the
-// library's tests make, including letterboxed ones (black bars step along whole rows), rates 0.
+// library's tests make, including letterboxed ones (black bars step along whole rows) and ones
+// read at each scale, rates 0.
 TEST(DamageTest, IntactFixturesRateZero) {
   using testing::EncodeFixture;
   using testing::MakeScene;
   const Plane8 wide = MakeScene(480, 320, 3, 8);
+  const Plane8 large = MakeScene(2400, 1800, 3, 5);  // above 4 MP: read at 1/4
   struct Case {
     const char* name;
     Bytes bytes;
@@ -132,6 +134,8 @@ TEST(DamageTest, IntactFixturesRateZero) {
       {"restart markers, letterboxed",
        EncodeFixture(testing::Letterbox(testing::Shrink(wide, 3), 120), {.restart_rows = 1})},
       {"quality 60", EncodeFixture(MakeScene(640, 480, 3, 4), {.quality = 60})},
+      {"large", EncodeFixture(large, {})},
+      {"large, restart markers", EncodeFixture(large, {.restart_rows = 1})},
   };
   for (const Case& c : cases) EXPECT_EQ(Rate(c.bytes), 0) << c.name;
 }

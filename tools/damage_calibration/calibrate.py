@@ -14,7 +14,9 @@ restart markers, or with them) shows, so that no intact picture is called damage
 margins tried, the one with the smallest mean rating error wins. The proven thresholds (used only where the decoder
 proved damage) may go down to the intact peak of their kind of file, never below: a picture with
 harmless junk after its last row must still rate 0. So may the shift threshold (searched only
-there, and only without restart markers), fitted with the plain pair.
+there, and only without restart markers), fitted with the plain pair. The pairs are fitted on
+pictures read at half size or whole (up to 4 MP); larger ones, read at 1/4 or 1/8, have every pair
+raised by a factor of their kind: the larger ratio of their intact peaks to the finer readings'.
 
 Usage: tools/damage_calibration/calibrate.py BUILD_DIR   (needs BUILD_DIR/bin/enhance_probe)
 """
@@ -44,6 +46,11 @@ SHIFT_ONLY_SAMPLINGS = ["1x1", "1x1", "2x1", "2x2"]
 # generator of their own.
 SMALL_DAMAGED_PER_PHOTO = 8
 SMALL_INTACT_ONLY_PER_PHOTO = 40
+# Pictures above 4 MP are read at 1/4 (or 1/8), where their intact peaks are higher than the
+# finer readings' the thresholds are fitted on: intact-only encodings that large, from a generator
+# of their own, give the factor that raises every pair for them (with the wallpapers as they are).
+COARSE_PER_PHOTO = 3
+COARSE_WIDTHS = [2600, 3200, 4000]
 # An intact picture of the measuring set showed 1.02 times the strongest intact evidence seen here:
 # the tail is long, so the margin starts well above it.
 PLAIN_MARGINS = [1.5, 1.75, 2.0, 2.5, 3.0]
@@ -95,17 +102,28 @@ def main():
     small_intact = sorted({c["source"] for c in small_damaged}) + [
         cases.thumbnail_variant(photo, small_rng, small_work, f"t{i}v{v}")
         for i, photo in enumerate(photos) for v in range(SMALL_INTACT_ONLY_PER_PHOTO)]
-    evidence = cases.evidence(probe, intact + shift_only + small_intact +
+    coarse_rng = random.Random(SEED + 3)
+    coarse_only = [cases.camera_variant(photo, coarse_rng, work, f"z{i}v{v}", COARSE_WIDTHS)[0]
+                   for i, photo in enumerate(photos) for v in range(COARSE_PER_PHOTO)] + [
+        cases.camera_variant(photo, coarse_rng, work, f"zw{i}", COARSE_WIDTHS)[0]
+        for i, photo in enumerate(others)]
+    evidence = cases.evidence(probe, intact + shift_only + small_intact + coarse_only +
                               [c["path"] for c in damaged + small_damaged], "evidence-all-shifts")
     shutil.rmtree(work)
     shutil.rmtree(small_work)
     # Content alone is searched only in files without restart markers (see damage.cc).
-    def peaks(with_restarts):
-        found = [cases.intact_peaks(evidence[p]) for p in intact
-                 if (evidence[p]["restart_interval"] > 0) == with_restarts]
+    def peaks(pictures, with_restarts, coarse):
+        found = [cases.intact_peaks(evidence[p]) for p in pictures
+                 if (evidence[p]["restart_interval"] > 0) == with_restarts
+                 and evidence[p]["coarse"] == coarse]
         return max(f[0] for f in found), max(f[1] for f in found)
 
-    plain_peak, restart_peak = peaks(False), peaks(True)
+    plain_peak, restart_peak = peaks(intact, False, 0), peaks(intact, True, 0)
+    coarse_pictures = intact + coarse_only
+    coarse_peaks = peaks(coarse_pictures, False, 1), peaks(coarse_pictures, True, 1)
+    coarse_factor = tuple(max([1.0] + [c[i] / f[i] for i in range(2)])
+                          for c, f in zip(coarse_peaks, (plain_peak, restart_peak)))
+    coarse_count = sum(1 for p in coarse_pictures if evidence[p]["coarse"])
     found = [cases.intact_peaks(evidence[p]) for p in small_intact
              if evidence[p]["small"] and evidence[p]["restart_interval"] == 0]
     small_peak = (max(f[0] for f in found), max(f[1] for f in found))
@@ -125,7 +143,7 @@ def main():
             t = (scaled(plain_peak, margins[0]), scaled(plain_peak, margins[1]),
                  scaled(restart_peak, margins[2]), scaled(restart_peak, margins[3]),
                  (shift_peak[0] * margins[4], shift_peak[1] * margins[5]),
-                 (scaled(small_peak, margins[6]), scaled(small_peak, margins[7])))
+                 (scaled(small_peak, margins[6]), scaled(small_peak, margins[7])), coarse_factor)
             err = mean_error(subset, evidence, t)
             if best is None or err < best[0]:
                 best = (err, t)
@@ -147,7 +165,7 @@ def main():
                    and evidence[c["path"]]["restart_interval"] == 0]
     small = fit(small_files, [(margins[0], margins[1], 1.0, 1.0) + shift_margins + (ms, mq)
                               for ms in PLAIN_MARGINS for mq in PROVEN_MARGINS if mq <= ms])
-    t = (plain[0], plain[1], restart[2], restart[3], plain[4], small[5])
+    t = (plain[0], plain[1], restart[2], restart[3], plain[4], small[5], coarse_factor)
     err = mean_error(damaged, evidence, t)
     for group in sorted({c["group"] for c in small_damaged}):
         subset = [c for c in small_damaged if c["group"] == group]
@@ -158,7 +176,8 @@ def main():
         print(f"{group:20s} n={len(subset):4d} mean error {mean_error(subset, evidence, t):6.2f}",
               file=sys.stderr)
     print(f"intact pictures {len(intact)}, peaks {plain_peak} (without restart markers), "
-          f"{restart_peak} (with), shift {shift_peak}, small {small_peak} over "
+          f"{restart_peak} (with), coarse {coarse_peaks} over {coarse_count}, shift {shift_peak}, "
+          f"small {small_peak} over "
           f"{len(small_intact)}; thresholds {t}, mean error {err:.2f}",
           file=sys.stderr)
 
@@ -176,6 +195,9 @@ def main():
 // votes, was {shift_peak[0]:.3f} and {shift_peak[1]:.3f}, also over {len(shift_only)} more encodings 256-1600 wide, 4:4:4 among
 // them; the small pair was fitted on {len(small_damaged)} damaged copies of {len(small_intact) - len(photos) * SMALL_INTACT_ONLY_PER_PHOTO} thumbnail-sized
 // encodings and {len(photos) * SMALL_INTACT_ONLY_PER_PHOTO} more intact ones, whose strongest offset evidence was {small_peak[0]:.3f} and {small_peak[1]:.3f}.
+// The peaks above are of pictures read at half size or whole; {coarse_count} intact pictures read at 1/4 or 1/8
+// (the wallpapers as they are, and {len(coarse_only)} encodings 2600-4000 wide) peaked at {coarse_peaks[0][0]:.3f} and {coarse_peaks[0][1]:.3f}
+// without restart markers, {coarse_peaks[1][0]:.3f} and {coarse_peaks[1][1]:.3f} with them: each factor is the larger ratio.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {{
@@ -188,6 +210,8 @@ const float kShiftBreakThreshold = {t[4][0]:.3f}f;
 const float kShiftVoteThreshold = {t[4][1]:.3f}f;
 const BreakThresholds kSmallPlainBreakThresholds{{.offset = {t[5][0][0]:.3f}f, .relative = {t[5][0][1]:.3f}f}};
 const BreakThresholds kSmallProvenBreakThresholds{{.offset = {t[5][1][0]:.3f}f, .relative = {t[5][1][1]:.3f}f}};
+const float kCoarsePlainFactor = {coarse_factor[0]:.3f}f;
+const float kCoarseRestartFactor = {coarse_factor[1]:.3f}f;
 
 }}  // namespace kz::enhance
 """)

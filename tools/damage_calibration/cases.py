@@ -266,14 +266,19 @@ def relative(offset):
     return [v / second for v in offset]
 
 
-def locate(ev, plain, proven, restart, restart_plain, shift, small):
+def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0, 1.0)):
     """The first bad row the library reports for this evidence, these (offset, relative)
-    thresholds, these (ratio, votes) shift thresholds and the (plain, proven) pair for small
-    pictures (mirrors LocateDamage)."""
+    thresholds, these (ratio, votes) shift thresholds, the (plain, proven) pair for small
+    pictures and the factors on the pairs for pictures read at 1/4 or 1/8, without restart
+    markers and with them (mirrors LocateDamage)."""
     if not ev["header_ok"]:
         return 0
     if ev["small"]:
         plain, proven = small
+    if ev["coarse"]:
+        f = coarse[1] if ev["restart_interval"] else coarse[0]
+        plain, proven, restart, restart_plain = [(t[0] * f, t[1] * f)
+                                                 for t in (plain, proven, restart, restart_plain)]
     offset = ev["offset"]
     rel = relative(offset)
     rows = len(offset)
