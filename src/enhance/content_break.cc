@@ -139,11 +139,14 @@ EdgeGrid McuTopEdges(const Plane8& p, int c, const BreakInput& in, int rows, int
   grid.scale = scale;
   for (int r = 1; r < rows; ++r) {
     const std::size_t base = static_cast<std::size_t>(r) * (columns + 1);
+    double sum = 0, squares = 0;  // kept in registers: the stores need not be read back
     for (int k = 0; k < columns; ++k) {
       float& s = grid.step[static_cast<std::size_t>(r) * columns + k];
       s = std::clamp(s / scale, -kClip, kClip);
-      grid.sums[base + k + 1] = grid.sums[base + k] + s;
-      grid.squares[base + k + 1] = grid.squares[base + k] + static_cast<double>(s) * s;
+      sum += s;
+      squares += static_cast<double>(s) * s;
+      grid.sums[base + k + 1] = sum;
+      grid.squares[base + k + 1] = squares;
     }
   }
   return grid;
