@@ -4,9 +4,10 @@
 // they are and camera-like encoded (seed 20261223); the strongest offset evidence in an intact
 // picture, itself and relative, was 4.274 and 2.086 without restart markers,
 // 4.458 and 3.218 with them; the strongest shift evidence, ratio and
-// votes, was 11.542 and 4.213, also over 240 more encodings 256-1600 wide, 4:4:4 among
-// them; the small pair was fitted on 1433 damaged copies of 96 thumbnail-sized
-// encodings and 480 more intact ones, whose strongest offset evidence was 1.712 and 1.712.
+// votes, was 26.541 and 4.220, also over 240 more encodings 256-1600 wide, 4:4:4 among
+// them, and the small pictures below; the small pair was fitted on 1433 damaged copies of 96 thumbnail-sized
+// encodings and 480 more intact ones, whose strongest offset evidence was 1.712 and 1.712,
+// also over 240 camera-like encodings 128-320 wide (in the other peaks where they are not small).
 // The peaks above are of pictures read at half size or whole; 101 intact pictures read at 1/4 or 1/8
 // (the wallpapers as they are, and 78 encodings 2600-4000 wide) peaked at 5.409 and 1.766
 // without restart markers, 12.824 and 5.879 with them: each factor is the larger ratio.
@@ -18,8 +19,8 @@ const BreakThresholds kPlainBreakThresholds{.offset = 6.411f, .relative = 3.128f
 const BreakThresholds kProvenBreakThresholds{.offset = 4.274f, .relative = 2.086f};
 const BreakThresholds kRestartBreakThresholds{.offset = 4.458f, .relative = 3.218f};
 const BreakThresholds kRestartPlainBreakThresholds{.offset = 6.687f, .relative = 4.828f};
-const float kShiftBreakThreshold = 23.084f;
-const float kShiftVoteThreshold = 4.213f;
+const float kShiftBreakThreshold = 26.541f;
+const float kShiftVoteThreshold = 4.220f;
 const BreakThresholds kSmallPlainBreakThresholds{.offset = 2.568f, .relative = 2.568f};
 const BreakThresholds kSmallProvenBreakThresholds{.offset = 1.712f, .relative = 1.712f};
 const float kCoarsePlainFactor = 1.266f;

@@ -175,7 +175,10 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   const BreakThresholds plain = judged(ev.restart_interval > 0 ? kRestartPlainBreakThresholds
                                        : ev.small              ? kSmallPlainBreakThresholds
                                                                : kPlainBreakThresholds);
-  int row = FirstBreakRow(s, plain, 1, s.mcu_rows);
+  // A small picture's intervals hold too few MCUs to tell an offset from the scene: with restart
+  // markers only the interval a warning closed is searched.
+  const bool short_intervals = ev.small && ev.restart_interval > 0;
+  int row = short_intervals ? -1 : FirstBreakRow(s, plain, 1, s.mcu_rows);
   if (found.decoder_damage || ev.trailing_junk) {
     int first = 1;
     if (found.decoder_damage && ev.restart_interval > 0 && s.mcu_columns > 0) {
@@ -185,7 +188,9 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
     const BreakThresholds thresholds = judged(ev.restart_interval > 0 ? kRestartBreakThresholds
                                               : ev.small              ? kSmallProvenBreakThresholds
                                                                       : kProvenBreakThresholds);
-    const int proven = FirstBreakRow(s, thresholds, std::max(first, 1), s.mcu_rows);
+    const int proven = short_intervals && !found.decoder_damage
+                           ? -1
+                           : FirstBreakRow(s, thresholds, std::max(first, 1), s.mcu_rows);
     if (proven >= 0 && (row < 0 || proven < row)) row = proven;
     // Content that moved along by whole MCUs: only proven damage searches for it.
     const std::size_t rows = std::min(ev.shift.ratio.size(), ev.shift.votes.size());

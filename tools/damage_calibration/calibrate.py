@@ -51,6 +51,11 @@ SMALL_INTACT_ONLY_PER_PHOTO = 40
 # of their own, give the factor that raises every pair for them (with the wallpapers as they are).
 COARSE_PER_PHOTO = 3
 COARSE_WIDTHS = [2600, 3200, 4000]
+# Camera-like encodings 128-320 pixels wide, intact only, about half of them with restart markers:
+# for the restart peaks where they are not small (read whole, as restart files up to 4 MP are),
+# the small pair's where they are, and the shift's.
+TINY_PER_PHOTO = 20
+TINY_WIDTHS = [128, 160, 200, 256, 320]
 # An intact picture of the measuring set showed 1.02 times the strongest intact evidence seen here:
 # the tail is long, so the margin starts well above it.
 PLAIN_MARGINS = [1.5, 1.75, 2.0, 2.5, 3.0]
@@ -107,28 +112,33 @@ def main():
                    for i, photo in enumerate(photos) for v in range(COARSE_PER_PHOTO)] + [
         cases.camera_variant(photo, coarse_rng, work, f"zw{i}", COARSE_WIDTHS)[0]
         for i, photo in enumerate(others)]
-    evidence = cases.evidence(probe, intact + shift_only + small_intact + coarse_only +
+    tiny_rng = random.Random(SEED + 4)
+    tiny = [cases.camera_variant(photo, tiny_rng, work, f"q{i}v{v}", TINY_WIDTHS)[0]
+            for i, photo in enumerate(photos) for v in range(TINY_PER_PHOTO)]
+    evidence = cases.evidence(probe, intact + shift_only + small_intact + coarse_only + tiny +
                               [c["path"] for c in damaged + small_damaged], "evidence-all-shifts")
     shutil.rmtree(work)
     shutil.rmtree(small_work)
     # Content alone is searched only in files without restart markers (see damage.cc).
+    # Small pictures have a pair of their own, and with restart markers only proven damage is
+    # searched.
     def peaks(pictures, with_restarts, coarse):
         found = [cases.intact_peaks(evidence[p]) for p in pictures
                  if (evidence[p]["restart_interval"] > 0) == with_restarts
-                 and evidence[p]["coarse"] == coarse]
+                 and evidence[p]["coarse"] == coarse and not evidence[p]["small"]]
         return max(f[0] for f in found), max(f[1] for f in found)
 
-    plain_peak, restart_peak = peaks(intact, False, 0), peaks(intact, True, 0)
+    plain_peak, restart_peak = peaks(intact + tiny, False, 0), peaks(intact + tiny, True, 0)
     coarse_pictures = intact + coarse_only
     coarse_peaks = peaks(coarse_pictures, False, 1), peaks(coarse_pictures, True, 1)
     coarse_factor = tuple(max([1.0] + [c[i] / f[i] for i in range(2)])
                           for c, f in zip(coarse_peaks, (plain_peak, restart_peak)))
     coarse_count = sum(1 for p in coarse_pictures if evidence[p]["coarse"])
-    found = [cases.intact_peaks(evidence[p]) for p in small_intact
+    found = [cases.intact_peaks(evidence[p]) for p in small_intact + tiny
              if evidence[p]["small"] and evidence[p]["restart_interval"] == 0]
     small_peak = (max(f[0] for f in found), max(f[1] for f in found))
-    # Searched only in files without restart markers.
-    found = [cases.shift_peaks(evidence[p]) for p in intact + shift_only
+    # Searched only in files without restart markers, small ones too where 16 MCUs wide.
+    found = [cases.shift_peaks(evidence[p]) for p in intact + shift_only + small_intact + tiny
              if evidence[p]["restart_interval"] == 0]
     shift_peak = (max(f[0] for f in found), max(f[1] for f in found))
 
@@ -193,8 +203,9 @@ def main():
 // picture, itself and relative, was {plain_peak[0]:.3f} and {plain_peak[1]:.3f} without restart markers,
 // {restart_peak[0]:.3f} and {restart_peak[1]:.3f} with them; the strongest shift evidence, ratio and
 // votes, was {shift_peak[0]:.3f} and {shift_peak[1]:.3f}, also over {len(shift_only)} more encodings 256-1600 wide, 4:4:4 among
-// them; the small pair was fitted on {len(small_damaged)} damaged copies of {len(small_intact) - len(photos) * SMALL_INTACT_ONLY_PER_PHOTO} thumbnail-sized
-// encodings and {len(photos) * SMALL_INTACT_ONLY_PER_PHOTO} more intact ones, whose strongest offset evidence was {small_peak[0]:.3f} and {small_peak[1]:.3f}.
+// them, and the small pictures below; the small pair was fitted on {len(small_damaged)} damaged copies of {len(small_intact) - len(photos) * SMALL_INTACT_ONLY_PER_PHOTO} thumbnail-sized
+// encodings and {len(photos) * SMALL_INTACT_ONLY_PER_PHOTO} more intact ones, whose strongest offset evidence was {small_peak[0]:.3f} and {small_peak[1]:.3f},
+// also over {len(tiny)} camera-like encodings 128-320 wide (in the other peaks where they are not small).
 // The peaks above are of pictures read at half size or whole; {coarse_count} intact pictures read at 1/4 or 1/8
 // (the wallpapers as they are, and {len(coarse_only)} encodings 2600-4000 wide) peaked at {coarse_peaks[0][0]:.3f} and {coarse_peaks[0][1]:.3f}
 // without restart markers, {coarse_peaks[1][0]:.3f} and {coarse_peaks[1][1]:.3f} with them: each factor is the larger ratio.

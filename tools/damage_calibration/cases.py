@@ -291,13 +291,16 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0,
 
     clean = ev["clean_rows"]
     decoder_damage = clean < ev["height"]
-    row = first(plain if ev["restart_interval"] == 0 else restart_plain, 1)
+    short_intervals = ev["small"] and ev["restart_interval"]
+    row = -1 if short_intervals else \
+        first(plain if ev["restart_interval"] == 0 else restart_plain, 1)
     if decoder_damage or ev["trailing_junk"]:
         lo = 1
         if decoder_damage and ev["restart_interval"] > 0 and ev["mcu_columns"] > 0:
             warned = clean // ev["mcu_height"]
             lo = warned - (ev["restart_interval"] + ev["mcu_columns"] - 1) // ev["mcu_columns"] - 1
-        p = first(restart if ev["restart_interval"] > 0 else proven, lo)
+        p = -1 if short_intervals and not decoder_damage else \
+            first(restart if ev["restart_interval"] > 0 else proven, lo)
         if p >= 0 and (row < 0 or p < row):
             row = p
         moved = [r for r in range(1, len(ev["shift"]))
