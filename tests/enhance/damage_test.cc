@@ -136,6 +136,7 @@ TEST(DamageTest, IntactFixturesRateZero) {
       {"quality 60", EncodeFixture(MakeScene(640, 480, 3, 4), {.quality = 60})},
       {"large", EncodeFixture(large, {})},
       {"large, restart markers", EncodeFixture(large, {.restart_rows = 1})},
+      {"small, restart markers", EncodeFixture(MakeScene(256, 160, 3, 7), {.restart_rows = 1})},
   };
   for (const Case& c : cases) EXPECT_EQ(Rate(c.bytes), 0) << c.name;
 }
