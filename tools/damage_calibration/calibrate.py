@@ -226,6 +226,8 @@ const float kCoarseRestartFactor = {coarse_factor[1]:.3f}f;
 
 }}  // namespace kz::enhance
 """)
+    if shutil.which("clang-format"):  # the comment's lines, filled in, may run long
+        subprocess.run(["clang-format", "-i", out], check=True)
     print(f"wrote {out}", file=sys.stderr)
 
 
