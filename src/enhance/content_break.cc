@@ -72,6 +72,10 @@ struct EdgeGrid {
     const std::size_t base = static_cast<std::size_t>(row) * (columns + 1);
     return squares[base + end] - squares[base + begin];
   }
+  // The mean top-edge step of [begin, end) in a row, in levels.
+  float MeanStep(int row, int begin, int end) const {
+    return static_cast<float>(Sum(row, begin, end) / (end - begin)) * scale;
+  }
   // The step across the left edge of MCU (row, column), 0 < column, in levels; wanted for few
   // candidates only, so it is read from the picture when asked for.
   float LeftStep(int row, int column) const;
@@ -297,7 +301,7 @@ void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& nor
       if (std::max({e[0], e[1], e[2]}) <= best) continue;
       for (std::size_t c = 0; c < grids.size(); ++c) {
         if (e[c] <= best) continue;
-        const float top = (tails[c].z[k] > 0 ? 1.0f : -1.0f) * tails[c].mean[k] * grids[c].scale;
+        const float top = grids[c].MeanStep(r, k, columns);
         best = std::max(best, e[c] * SideAgreement(grids[c].LeftStep(r, k), top));
       }
     }
@@ -331,9 +335,7 @@ void ScoreOffsets(const std::vector<EdgeGrid>& grids, int restart_interval, Brea
       for (const EdgeGrid& g : grids) {
         const float e = OffsetEvidence(g, norms, pieces);
         if (e <= best) continue;
-        const float top = static_cast<float>(g.Sum(first.row, first.begin, first.end) /
-                                             (first.end - first.begin)) *
-                          g.scale;
+        const float top = g.MeanStep(first.row, first.begin, first.end);
         float agreement = 1;
         if (starts_inside) agreement *= SideAgreement(g.LeftStep(r, k), top);
         if (ends_inside) {

@@ -83,6 +83,27 @@ ShiftScores ScoreShiftsAt(const std::uint8_t* data, std::size_t length, const De
                                 .mcu_height = 8 * v_max / fine});
 }
 
+// The plain pair (where nothing else says the picture is damaged) and the proven one for the
+// picture's kind. A coarser reading averages an offset's edges with the scene's: its are raised.
+struct ThresholdPair {
+  BreakThresholds plain, proven;
+};
+
+ThresholdPair ThresholdsFor(const DamageEvidence& ev) {
+  ThresholdPair pair =
+      ev.restart_interval > 0 ? ThresholdPair{kRestartPlainBreakThresholds, kRestartBreakThresholds}
+      : ev.small ? ThresholdPair{kSmallPlainBreakThresholds, kSmallProvenBreakThresholds}
+                 : ThresholdPair{kPlainBreakThresholds, kProvenBreakThresholds};
+  if (ev.coarse) {
+    const float raised = ev.restart_interval > 0 ? kCoarseRestartFactor : kCoarsePlainFactor;
+    for (BreakThresholds* t : {&pair.plain, &pair.proven}) {
+      t->offset *= raised;
+      t->relative *= raised;
+    }
+  }
+  return pair;
+}
+
 }  // namespace
 
 DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
@@ -165,32 +186,20 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   // In a file with restart markers, a decoder that lost step for good warns at the next marker
   // at the latest; one that got back in step inside the interval says nothing, and leaves an
   // offset that the next marker ends (searched with thresholds of its own).
-  // A coarser reading averages an offset's edges with the scene's: its thresholds are raised.
-  const float raised = !ev.coarse                ? 1.0f
-                       : ev.restart_interval > 0 ? kCoarseRestartFactor
-                                                 : kCoarsePlainFactor;
-  const auto judged = [raised](const BreakThresholds& t) {
-    return BreakThresholds{.offset = t.offset * raised, .relative = t.relative * raised};
-  };
-  const BreakThresholds plain = judged(ev.restart_interval > 0 ? kRestartPlainBreakThresholds
-                                       : ev.small              ? kSmallPlainBreakThresholds
-                                                               : kPlainBreakThresholds);
+  const ThresholdPair thresholds = ThresholdsFor(ev);
   // A small picture's intervals hold too few MCUs to tell an offset from the scene: with restart
   // markers only the interval a warning closed is searched.
   const bool short_intervals = ev.small && ev.restart_interval > 0;
-  int row = short_intervals ? -1 : FirstBreakRow(s, plain, 1, s.mcu_rows);
+  int row = short_intervals ? -1 : FirstBreakRow(s, thresholds.plain, 1, s.mcu_rows);
   if (found.decoder_damage || ev.trailing_junk) {
     int first = 1;
     if (found.decoder_damage && ev.restart_interval > 0 && s.mcu_columns > 0) {
       const int warned = ev.clean_rows / ev.mcu_height;
       first = warned - (ev.restart_interval + s.mcu_columns - 1) / s.mcu_columns - 1;
     }
-    const BreakThresholds thresholds = judged(ev.restart_interval > 0 ? kRestartBreakThresholds
-                                              : ev.small              ? kSmallProvenBreakThresholds
-                                                                      : kProvenBreakThresholds);
     const int proven = short_intervals && !found.decoder_damage
                            ? -1
-                           : FirstBreakRow(s, thresholds, std::max(first, 1), s.mcu_rows);
+                           : FirstBreakRow(s, thresholds.proven, std::max(first, 1), s.mcu_rows);
     if (proven >= 0 && (row < 0 || proven < row)) row = proven;
     // Content that moved along by whole MCUs: only proven damage searches for it.
     const std::size_t rows = std::min(ev.shift.ratio.size(), ev.shift.votes.size());

@@ -119,7 +119,6 @@ def main():
                               [c["path"] for c in damaged + small_damaged], "evidence-all-shifts")
     shutil.rmtree(work)
     shutil.rmtree(small_work)
-    # Content alone is searched only in files without restart markers (see damage.cc).
     # Small pictures have a pair of their own, and with restart markers only proven damage is
     # searched.
     def peaks(pictures, with_restarts, coarse):
