@@ -84,19 +84,22 @@ def damage_table(title, intact, probes, rng, work):
 
 
 def shift_thresholds():
-    """The shift thresholds (ratio, votes) as the library's calibration file holds them."""
+    """The shift thresholds (ratio, votes, votes of narrow pictures) as the library's calibration
+    file holds them."""
     path = os.path.join(TOP, "src", "enhance", "content_break_calibration.cc")
     with open(path) as f:
         text = f.read()
     return tuple(float(text.split(name + " = ")[1].split("f;")[0])
-                 for name in ("kShiftBreakThreshold", "kShiftVoteThreshold"))
+                 for name in ("kShiftBreakThreshold", "kShiftVoteThreshold",
+                              "kNarrowShiftVoteThreshold"))
 
 
 def would_move(ev, thresholds):
     """Whether the shift evidence passes the thresholds anywhere: what the rating would call
     moved content, were there junk after the picture's last row."""
     ratio, votes = ev.get("shift", []), ev.get("shift_votes", [])
-    return any(ratio[r] > thresholds[0] or votes[r] > thresholds[1] for r in range(1, len(ratio)))
+    limit = thresholds[2] if ev.get("shift_narrow") else thresholds[1]
+    return any(ratio[r] > thresholds[0] or votes[r] > limit for r in range(1, len(ratio)))
 
 
 def intact_table(groups, tools):

@@ -92,6 +92,7 @@ int PrintEvidence(int count, char** paths, kz::enhance::ShiftSearch shift_search
     PrintScores("offset", ev.scores.offset);
     PrintScores("shift", ev.shift.ratio);
     PrintScores("shift_votes", ev.shift.votes);
+    std::printf(",\"shift_narrow\":%d", ev.shift.narrow ? 1 : 0);
     std::printf("}\n");
   }
   return 0;

@@ -5,12 +5,13 @@
 // picture, itself and relative, was 4.274 and 2.086 without restart markers,
 // 4.458 and 3.218 with them; the strongest shift evidence, ratio and
 // votes, was 26.541 and 4.220, also over 240 more encodings 256-1600 wide, 4:4:4 among
-// them, and the small pictures below; the small pair was fitted on 1433 damaged copies of 96
-// thumbnail-sized encodings and 480 more intact ones, whose strongest offset evidence was 1.712
-// and 1.712, also over 240 camera-like encodings 128-320 wide (in the other peaks where they are
-// not small). The peaks above are of pictures read at half size or whole; 101 intact pictures read
-// at 1/4 or 1/8 (the wallpapers as they are, and 78 encodings 2600-4000 wide) peaked at 5.409
-// and 1.766 without restart markers, 12.824 and 5.879 with them: each factor is the larger ratio.
+// them, and the small pictures below; the votes of the 549 pictures 8-15 MCUs wide peaked at
+// 4.512; the small pair was fitted on 1433 damaged copies of 96 thumbnail-sized
+// encodings and 480 more intact ones, whose strongest offset evidence was 1.712 and 1.712,
+// also over 240 camera-like encodings 128-320 wide (in the other peaks where they are not small).
+// The peaks above are of pictures read at half size or whole; 101 intact pictures read at 1/4 or
+// 1/8 (the wallpapers as they are, and 78 encodings 2600-4000 wide) peaked at 5.409 and 1.766
+// without restart markers, 12.824 and 5.879 with them: each factor is the larger ratio.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
@@ -21,6 +22,7 @@ const BreakThresholds kRestartBreakThresholds{.offset = 4.458f, .relative = 3.21
 const BreakThresholds kRestartPlainBreakThresholds{.offset = 6.687f, .relative = 4.828f};
 const float kShiftBreakThreshold = 26.541f;
 const float kShiftVoteThreshold = 4.220f;
+const float kNarrowShiftVoteThreshold = 4.512f;
 const BreakThresholds kSmallPlainBreakThresholds{.offset = 2.568f, .relative = 2.568f};
 const BreakThresholds kSmallProvenBreakThresholds{.offset = 1.712f, .relative = 1.712f};
 const float kCoarsePlainFactor = 1.266f;

@@ -30,5 +30,6 @@ extern const float kCoarseRestartFactor;
 // row proves nothing.
 extern const float kShiftBreakThreshold;  // on the ratio
 extern const float kShiftVoteThreshold;   // on the votes
+extern const float kNarrowShiftVoteThreshold;  // on the votes of narrow pictures
 
 }  // namespace kz::enhance

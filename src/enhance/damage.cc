@@ -203,8 +203,9 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
     if (proven >= 0 && (row < 0 || proven < row)) row = proven;
     // Content that moved along by whole MCUs: only proven damage searches for it.
     const std::size_t rows = std::min(ev.shift.ratio.size(), ev.shift.votes.size());
+    const float votes = ev.shift.narrow ? kNarrowShiftVoteThreshold : kShiftVoteThreshold;
     for (std::size_t r = 1; r < rows; ++r) {
-      if (ev.shift.ratio[r] > kShiftBreakThreshold || ev.shift.votes[r] > kShiftVoteThreshold) {
+      if (ev.shift.ratio[r] > kShiftBreakThreshold || ev.shift.votes[r] > votes) {
         if (row < 0 || static_cast<int>(r) < row) row = static_cast<int>(r);
         break;
       }

@@ -29,7 +29,7 @@ constexpr float kNoiseFloor = 1.5f;
 // A candidate's edges must span at least this share of a row: a few MCUs prove nothing.
 constexpr int kMinShareDenominator = 2;
 // Narrower pictures are not judged: their rows hold too few MCUs to tell a shift from the scene.
-constexpr int kMinColumns = 16;
+constexpr int kMinColumns = 8;
 // A moved piece spanning at least this share of a row is judged on its own too.
 constexpr int kJudgedShareDenominator = 4;
 // The spread of columns' votes counts as at least this much: a stretch of columns that all vote
@@ -338,6 +338,7 @@ ShiftScores ScoreShifts(const ShiftInput& in) {
   const int columns = p.width / in.mcu_width;  // full MCUs only
   scores.ratio.assign(rows, 0.0f);
   scores.votes.assign(rows, 0.0f);
+  scores.narrow = columns < kNarrowShiftColumns;
   if (rows < 2 || columns < kMinColumns) return scores;
   // edges[r] is the edge above MCU row r (edges[0] unused).
   std::vector<EdgeRow> edges(rows);

@@ -21,6 +21,10 @@ struct ShiftInput {
 // two MCUs' worth of blocks before it gets back in step.
 inline constexpr int kMaxShiftMcus = 8;
 
+// The votes are a mean over columns against its standard error: on pictures fewer MCUs wide than
+// this, their tail on intact pictures is longer, and they are judged by a threshold of their own.
+inline constexpr int kNarrowShiftColumns = 16;
+
 // Per MCU row, the evidence that the content moved k MCUs along from some MCU of the row on: the
 // top edges of the row from that MCU on, and of the next row before it, continue the picture
 // above them better when read k MCUs along than in place, while the rest of both edges and the
@@ -30,9 +34,10 @@ inline constexpr int kMaxShiftMcus = 8;
 // - votes: each MCU column votes by the log of its own ratio; the mean vote over its standard
 //   error. Busy scenes continue across one pixel row only loosely, so their ratio stays small,
 //   while column after column still prefers the shift.
-// Row 0, and every row of a picture too narrow to judge (fewer than 16 MCUs), have 0.
+// Row 0, and every row of a picture too narrow to judge (fewer than 8 MCUs), have 0.
 struct ShiftScores {
   std::vector<float> ratio, votes;
+  bool narrow = false;  // fewer than kNarrowShiftColumns MCUs wide
 };
 
 ShiftScores ScoreShifts(const ShiftInput& input);

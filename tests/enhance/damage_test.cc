@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "enhance/content_break_calibration.h"
 #include "fixtures.h"
 
 namespace kz::enhance {
@@ -242,23 +244,36 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
 // A decoder that lost or invented blocks before it got back in step shows the picture moved
 // along by whole MCUs from there on, and runs out of data (or has some left) at the end: that
 // proves damage but not where. The busy scenes of photos show the move clearly; both kinds of
-// MCU (16 pixels wide in 4:2:0, 8 in 4:4:4 and grey) are searched.
+// MCU (16 pixels wide in 4:2:0, 8 in 4:4:4 and grey) are searched, and thumbnails down to 8 MCUs
+// wide.
 TEST(DamageTest, ContentThatMovedAlongRatesFromWhereItMoved) {
   struct Case {
     const char* name;
     int channels;
     testing::JpegSpec spec;
+    int width, height;
   };
   const auto cases = std::to_array<Case>({
-      {"4:2:0", 3, {}},
-      {"4:4:4", 3, {.subsample = false}},
-      {"grey", 1, {}},
+      {"4:2:0", 3, {}, 640, 480},
+      {"4:4:4", 3, {.subsample = false}, 640, 480},
+      {"grey", 1, {}, 640, 480},
+      {"4:4:4 thumbnail, 12 MCUs wide", 3, {.subsample = false}, 96, 128},
+      {"4:2:0 thumbnail, 10 MCUs wide", 3, {}, 160, 240},
   });
-  int moved = 0, found = 0;
+  struct Count {
+    int moved = 0, found = 0, shifted = 0;  // shifted: the shift alone names the right MCU row
+  };
+  Count large, thumbnails;
   for (const Case& c : cases) {
+    // A thumbnail's scene is a smooth one; its MCU row is a larger share of its height.
+    const bool thumbnail = c.width < 640;
+    const int slack = thumbnail ? 10 : 5;
     const Bytes intact =
-        testing::EncodeFixture(testing::MakeClutter(640, 480, c.channels, 41), c.spec);
+        testing::EncodeFixture(thumbnail ? testing::MakeScene(c.width, c.height, c.channels, 41)
+                                         : testing::MakeClutter(c.width, c.height, c.channels, 41),
+                               c.spec);
     ASSERT_EQ(Rate(intact), 0) << c.name;
+    Count& count = thumbnail ? thumbnails : large;
     for (double share = 0.1; share < 0.9; share += 0.03) {
       for (const std::uint8_t value : {0x00, 0xC3}) {
         const Bytes damaged = testing::OverwriteScanByte(intact, share, value);
@@ -269,17 +284,31 @@ TEST(DamageTest, ContentThatMovedAlongRatesFromWhereItMoved) {
         const int rating = Rate(damaged);
         const std::string where = std::string(c.name) + " at " + std::to_string(share) + " value " +
                                   std::to_string(value);
-        EXPECT_LE(rating, truth + 5) << where;
-        ++moved;
-        found += rating >= truth - 5;
+        EXPECT_LE(rating, truth + slack) << where;
+        ++count.moved;
+        count.found += rating >= truth - slack;
+        const int truth_row = (100 - truth) * ev.height / 100 / ev.mcu_height;
+        for (std::size_t r = 1; r < ev.shift.ratio.size(); ++r) {
+          if (ev.shift.ratio[r] > kShiftBreakThreshold || ev.shift.votes[r] > kShiftVoteThreshold) {
+            count.shifted += std::abs(static_cast<int>(r) - truth_row) <= 1;
+            break;
+          }
+        }
       }
     }
   }
-  ASSERT_GT(moved, 20);
-  std::printf("damage that the decoder proved at the end, found within 5 %%: %d of %d\n", found,
-              moved);
+  ASSERT_GT(large.moved, 20);
+  ASSERT_GT(thumbnails.moved, 10);
+  std::printf(
+      "damage that the decoder proved at the end, found within 5 %%: %d of %d (by the shift "
+      "alone %d); in thumbnails, within 10 %%: %d of %d (by the shift alone %d)\n",
+      large.found, large.moved, large.shifted, thumbnails.found, thumbnails.moved,
+      thumbnails.shifted);
   // Without the search for a shift, fewer than half were found (the offsets alone).
-  EXPECT_GE(found * 4, moved * 3);
+  EXPECT_GE(large.found * 4, large.moved * 3);
+  // A thumbnail shows the move as clearly, on fewer MCUs.
+  EXPECT_GE(thumbnails.found * 4, thumbnails.moved * 3);
+  EXPECT_GE(thumbnails.shifted * 2, thumbnails.moved);
 }
 
 }  // namespace

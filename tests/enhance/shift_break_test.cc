@@ -118,7 +118,7 @@ TEST(ShiftBreakTest, EdgeCases) {
   EXPECT_TRUE(ScoreShifts({.picture = &scene, .channel = 0, .mcu_width = 0, .mcu_height = 4})
                   .ratio.empty());
   // Too few MCUs along a row to tell a shift from the scene; one MCU row: no edge to judge.
-  for (const auto& [w, h] : {std::pair{32, 8}, std::pair{8, 192}}) {
+  for (const auto& [w, h] : {std::pair{64, 8}, std::pair{8, 192}}) {
     const ShiftScores s =
         ScoreShifts({.picture = &scene, .channel = 0, .mcu_width = w, .mcu_height = h});
     for (const std::vector<float>* v : {&s.ratio, &s.votes}) {

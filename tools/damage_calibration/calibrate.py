@@ -136,10 +136,18 @@ def main():
     found = [cases.intact_peaks(evidence[p]) for p in small_intact + tiny
              if evidence[p]["small"] and evidence[p]["restart_interval"] == 0]
     small_peak = (max(f[0] for f in found), max(f[1] for f in found))
-    # Searched only in files without restart markers, small ones too where 16 MCUs wide.
-    found = [cases.shift_peaks(evidence[p]) for p in intact + shift_only + small_intact + tiny
-             if evidence[p]["restart_interval"] == 0]
-    shift_peak = (max(f[0] for f in found), max(f[1] for f in found))
+    # Searched only in files without restart markers, small ones too where 8 MCUs wide; the
+    # votes of pictures under 16 MCUs wide have a peak of their own.
+    shift_pictures = [p for p in intact + shift_only + small_intact + tiny
+                      if evidence[p]["restart_interval"] == 0]
+    found = [cases.shift_peaks(evidence[p]) for p in shift_pictures]
+    wide = [cases.shift_peaks(evidence[p]) for p in shift_pictures
+            if not evidence[p].get("shift_narrow")]
+    narrow = [cases.shift_peaks(evidence[p]) for p in shift_pictures
+              if evidence[p].get("shift_narrow")]
+    shift_peak = (max(f[0] for f in found), max(f[1] for f in wide),
+                  max([f[1] for f in narrow] + [0.0]))
+    narrow_count = len(narrow)
 
     def scaled(peak, margin):
         return (peak[0] * margin, peak[1] * margin)
@@ -151,7 +159,8 @@ def main():
         for margins in pairs:
             t = (scaled(plain_peak, margins[0]), scaled(plain_peak, margins[1]),
                  scaled(restart_peak, margins[2]), scaled(restart_peak, margins[3]),
-                 (shift_peak[0] * margins[4], shift_peak[1] * margins[5]),
+                 (shift_peak[0] * margins[4], shift_peak[1] * margins[5],
+                  shift_peak[2] * margins[5]),
                  (scaled(small_peak, margins[6]), scaled(small_peak, margins[7])), coarse_factor)
             err = mean_error(subset, evidence, t)
             if best is None or err < best[0]:
@@ -202,7 +211,8 @@ def main():
 // picture, itself and relative, was {plain_peak[0]:.3f} and {plain_peak[1]:.3f} without restart markers,
 // {restart_peak[0]:.3f} and {restart_peak[1]:.3f} with them; the strongest shift evidence, ratio and
 // votes, was {shift_peak[0]:.3f} and {shift_peak[1]:.3f}, also over {len(shift_only)} more encodings 256-1600 wide, 4:4:4 among
-// them, and the small pictures below; the small pair was fitted on {len(small_damaged)} damaged copies of {len(small_intact) - len(photos) * SMALL_INTACT_ONLY_PER_PHOTO} thumbnail-sized
+// them, and the small pictures below; the votes of the {narrow_count} pictures 8-15 MCUs wide peaked at
+// {shift_peak[2]:.3f}; the small pair was fitted on {len(small_damaged)} damaged copies of {len(small_intact) - len(photos) * SMALL_INTACT_ONLY_PER_PHOTO} thumbnail-sized
 // encodings and {len(photos) * SMALL_INTACT_ONLY_PER_PHOTO} more intact ones, whose strongest offset evidence was {small_peak[0]:.3f} and {small_peak[1]:.3f},
 // also over {len(tiny)} camera-like encodings 128-320 wide (in the other peaks where they are not small).
 // The peaks above are of pictures read at half size or whole; {coarse_count} intact pictures read at 1/4 or 1/8
@@ -218,6 +228,7 @@ const BreakThresholds kRestartBreakThresholds{{.offset = {t[2][0]:.3f}f, .relati
 const BreakThresholds kRestartPlainBreakThresholds{{.offset = {t[3][0]:.3f}f, .relative = {t[3][1]:.3f}f}};
 const float kShiftBreakThreshold = {t[4][0]:.3f}f;
 const float kShiftVoteThreshold = {t[4][1]:.3f}f;
+const float kNarrowShiftVoteThreshold = {t[4][2]:.3f}f;
 const BreakThresholds kSmallPlainBreakThresholds{{.offset = {t[5][0][0]:.3f}f, .relative = {t[5][0][1]:.3f}f}};
 const BreakThresholds kSmallProvenBreakThresholds{{.offset = {t[5][1][0]:.3f}f, .relative = {t[5][1][1]:.3f}f}};
 const float kCoarsePlainFactor = {coarse_factor[0]:.3f}f;

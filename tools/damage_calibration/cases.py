@@ -268,9 +268,9 @@ def relative(offset):
 
 def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0, 1.0)):
     """The first bad row the library reports for this evidence, these (offset, relative)
-    thresholds, these (ratio, votes) shift thresholds, the (plain, proven) pair for small
-    pictures and the factors on the pairs for pictures read at 1/4 or 1/8, without restart
-    markers and with them (mirrors LocateDamage)."""
+    thresholds, these (ratio, votes, votes of narrow pictures) shift thresholds, the (plain,
+    proven) pair for small pictures and the factors on the pairs for pictures read at 1/4 or 1/8,
+    without restart markers and with them (mirrors LocateDamage)."""
     if not ev["header_ok"]:
         return 0
     if ev["small"]:
@@ -303,8 +303,9 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0,
             first(restart if ev["restart_interval"] > 0 else proven, lo)
         if p >= 0 and (row < 0 or p < row):
             row = p
+        votes = shift[2] if ev.get("shift_narrow") else shift[1]
         moved = [r for r in range(1, len(ev["shift"]))
-                 if ev["shift"][r] > shift[0] or ev["shift_votes"][r] > shift[1]]
+                 if ev["shift"][r] > shift[0] or ev["shift_votes"][r] > votes]
         if moved and (row < 0 or moved[0] < row):
             row = moved[0]
     for name in ("impossible_row", "syntax_row"):  # damage wherever it lies
