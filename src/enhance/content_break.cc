@@ -34,6 +34,7 @@ constexpr float kScaleFloor = 0.75f;
 // One edge may count at most this many typical steps, so that a single strong edge of the scene
 // cannot stand for a whole row's offset.
 constexpr float kClip = 16.0f;
+constexpr float kInverseRootTwo = 0.70710678f;
 
 // 1.4826 times the median absolute value: the spread of a normal distribution's core. Counted in
 // bins of 1/64 level, which is finer than any step that matters and cheaper than a sort.
@@ -216,20 +217,22 @@ void AddPieces(std::int64_t from, std::int64_t to, float sign, int columns, int 
   }
 }
 
-// The evidence that one component is offset from MCU p0 on: the weakest of its row pieces, or
-// 0 unless at least two pieces stand out, all in the expected direction.
+// The evidence that one component is offset from MCU p0 on: its row pieces' z pooled as
+// independent ones are (their sum over the root of their number), or 0 unless at least two
+// pieces can be judged, all in the expected direction. Pooled rather than the weakest: a piece of
+// one or two MCUs says little either way, and would hide what the long piece shows.
 float OffsetEvidence(const EdgeGrid& g, const PieceNorms& norms, const std::vector<Piece>& pieces) {
-  float weakest = INFINITY;
   int valid = 0;
   float direction = 0;
   float low = INFINITY, high = 0;  // the pieces' mean steps, in the expected direction
+  float total = 0;                 // of the pieces' |z|
   for (const Piece& piece : pieces) {
     const float z = PieceZ(g, norms, piece.row, piece.begin, piece.end);
     if (std::isnan(z)) continue;
     const float signed_z = piece.sign * z;
     if (direction == 0) direction = signed_z > 0 ? 1.0f : -1.0f;
     if (direction * signed_z <= 0) return 0;
-    weakest = std::min(weakest, std::fabs(signed_z));
+    total += std::fabs(signed_z);
     const double mean = std::fabs(g.Sum(piece.row, piece.begin, piece.end)) *
                         norms.inverse[piece.end - piece.begin];
     low = std::min(low, static_cast<float>(mean));
@@ -238,7 +241,7 @@ float OffsetEvidence(const EdgeGrid& g, const PieceNorms& norms, const std::vect
   }
   // One offset moves every piece by the same amount; a scene's edges step by amounts of their
   // own.
-  return valid >= 2 && high > 0 ? weakest * (low / high) : 0;
+  return valid >= 2 && high > 0 ? total / std::sqrt(static_cast<float>(valid)) * (low / high) : 0;
 }
 
 // How well a side edge's step (in levels) matches the top edges' mean step t: 1 for the same,
@@ -275,9 +278,9 @@ void ScoreRowPieces(const EdgeGrid& g, const PieceNorms& norms, int row, RowPiec
 float PairEvidence(float z0, float mean0, float z1, float mean1) {
   const float direction = z0 > 0 ? 1.0f : -1.0f;
   if (direction * z0 <= 0 || direction * z1 <= 0) return 0;
-  const float weakest = std::min(std::fabs(z0), std::fabs(z1));
+  const float pooled = (std::fabs(z0) + std::fabs(z1)) * kInverseRootTwo;
   const float low = std::min(mean0, mean1), high = std::max(mean0, mean1);
-  return high > 0 ? weakest * (low / high) : 0;
+  return high > 0 ? pooled * (low / high) : 0;
 }
 
 void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& norms,

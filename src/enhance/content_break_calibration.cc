@@ -2,30 +2,30 @@
 // 120 camera-like encodings of the 12 mate-backgrounds 1.26.0-1 photos, 1791 damaged copies
 // of them, 360 more intact encodings and 42 photos of other wallpaper packages, as
 // they are and camera-like encoded (seed 20261223); the strongest offset evidence in an intact
-// picture, itself and relative, was 4.274 and 2.086 without restart markers,
-// 4.458 and 3.218 with them; the strongest shift evidence, ratio and
+// picture, itself and relative, was 6.475 and 2.637 without restart markers,
+// 6.939 and 2.811 with them; the strongest shift evidence, ratio and
 // votes, was 26.541 and 4.220, also over 240 more encodings 256-1600 wide, 4:4:4 among
 // them, and the small pictures below; the votes of the 549 pictures 8-15 MCUs wide peaked at
 // 4.512; the small pair was fitted on 1433 damaged copies of 96 thumbnail-sized
-// encodings and 480 more intact ones, whose strongest offset evidence was 1.712 and 1.712,
+// encodings and 480 more intact ones, whose strongest offset evidence was 3.388 and 2.945,
 // also over 240 camera-like encodings 128-320 wide (in the other peaks where they are not small).
 // The peaks above are of pictures read at half size or whole; 101 intact pictures read at 1/4 or
-// 1/8 (the wallpapers as they are, and 78 encodings 2600-4000 wide) peaked at 5.409 and 1.766
-// without restart markers, 12.824 and 5.879 with them: each factor is the larger ratio.
+// 1/8 (the wallpapers as they are, and 78 encodings 2600-4000 wide) peaked at 8.795 and 3.441
+// without restart markers, 18.167 and 3.969 with them: each factor is the larger ratio.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
 
-const BreakThresholds kPlainBreakThresholds{.offset = 6.411f, .relative = 3.128f};
-const BreakThresholds kProvenBreakThresholds{.offset = 4.274f, .relative = 2.086f};
-const BreakThresholds kRestartBreakThresholds{.offset = 4.458f, .relative = 3.218f};
-const BreakThresholds kRestartPlainBreakThresholds{.offset = 6.687f, .relative = 4.828f};
+const BreakThresholds kPlainBreakThresholds{.offset = 9.712f, .relative = 3.955f};
+const BreakThresholds kProvenBreakThresholds{.offset = 6.475f, .relative = 2.637f};
+const BreakThresholds kRestartBreakThresholds{.offset = 7.980f, .relative = 3.233f};
+const BreakThresholds kRestartPlainBreakThresholds{.offset = 10.409f, .relative = 4.216f};
 const float kShiftBreakThreshold = 26.541f;
 const float kShiftVoteThreshold = 4.220f;
 const float kNarrowShiftVoteThreshold = 4.512f;
-const BreakThresholds kSmallPlainBreakThresholds{.offset = 2.568f, .relative = 2.568f};
-const BreakThresholds kSmallProvenBreakThresholds{.offset = 1.712f, .relative = 1.712f};
-const float kCoarsePlainFactor = 1.266f;
-const float kCoarseRestartFactor = 2.877f;
+const BreakThresholds kSmallPlainBreakThresholds{.offset = 5.082f, .relative = 4.417f};
+const BreakThresholds kSmallProvenBreakThresholds{.offset = 3.388f, .relative = 2.945f};
+const float kCoarsePlainFactor = 1.358f;
+const float kCoarseRestartFactor = 2.618f;
 
 }  // namespace kz::enhance
