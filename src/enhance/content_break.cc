@@ -218,11 +218,14 @@ void AddPieces(std::int64_t from, std::int64_t to, float sign, int columns, int 
 }
 
 // The evidence that one component is offset from MCU p0 on: its row pieces' z pooled as
-// independent ones are (their sum over the root of their number), or 0 unless at least two
-// pieces can be judged, all in the expected direction. Pooled rather than the weakest: a piece of
-// one or two MCUs says little either way, and would hide what the long piece shows.
-float OffsetEvidence(const EdgeGrid& g, const PieceNorms& norms, const std::vector<Piece>& pieces) {
+// independent ones are (their sum over the root of their number), or in a coarse reading the
+// weakest; 0 unless at least two pieces can be judged, all in the expected direction. Pooled
+// rather than the weakest where the reading allows: a piece of one or two MCUs says little either
+// way, and would hide what the long piece shows.
+float OffsetEvidence(const EdgeGrid& g, const PieceNorms& norms, const std::vector<Piece>& pieces,
+                     bool coarse) {
   int valid = 0;
+  float weakest = INFINITY;
   float direction = 0;
   float low = INFINITY, high = 0;  // the pieces' mean steps, in the expected direction
   float total = 0;                 // of the pieces' |z|
@@ -233,6 +236,7 @@ float OffsetEvidence(const EdgeGrid& g, const PieceNorms& norms, const std::vect
     if (direction == 0) direction = signed_z > 0 ? 1.0f : -1.0f;
     if (direction * signed_z <= 0) return 0;
     total += std::fabs(signed_z);
+    weakest = std::min(weakest, std::fabs(signed_z));
     const double mean = std::fabs(g.Sum(piece.row, piece.begin, piece.end)) *
                         norms.inverse[piece.end - piece.begin];
     low = std::min(low, static_cast<float>(mean));
@@ -241,7 +245,8 @@ float OffsetEvidence(const EdgeGrid& g, const PieceNorms& norms, const std::vect
   }
   // One offset moves every piece by the same amount; a scene's edges step by amounts of their
   // own.
-  return valid >= 2 && high > 0 ? total / std::sqrt(static_cast<float>(valid)) * (low / high) : 0;
+  if (valid < 2 || high <= 0) return 0;
+  return (coarse ? weakest : total / std::sqrt(static_cast<float>(valid))) * (low / high);
 }
 
 // How well a side edge's step (in levels) matches the top edges' mean step t: 1 for the same,
@@ -275,15 +280,16 @@ void ScoreRowPieces(const EdgeGrid& g, const PieceNorms& norms, int row, RowPiec
 }
 
 // OffsetEvidence of two pieces that both have sides, expected in the same direction.
-float PairEvidence(float z0, float mean0, float z1, float mean1) {
+float PairEvidence(float z0, float mean0, float z1, float mean1, bool coarse) {
   const float direction = z0 > 0 ? 1.0f : -1.0f;
   if (direction * z0 <= 0 || direction * z1 <= 0) return 0;
-  const float pooled = (std::fabs(z0) + std::fabs(z1)) * kInverseRootTwo;
+  const float pooled = coarse ? std::min(std::fabs(z0), std::fabs(z1))
+                              : (std::fabs(z0) + std::fabs(z1)) * kInverseRootTwo;
   const float low = std::min(mean0, mean1), high = std::max(mean0, mean1);
   return high > 0 ? pooled * (low / high) : 0;
 }
 
-void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& norms,
+void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& norms, bool coarse,
                        BreakScores& out) {
   const int rows = out.mcu_rows;
   const int columns = out.mcu_columns;
@@ -298,7 +304,8 @@ void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& nor
     for (int k = 1; k < columns; ++k) {
       std::array<float, 3> e{};
       for (std::size_t c = 0; c < grids.size(); ++c) {
-        e[c] = PairEvidence(tails[c].z[k], tails[c].mean[k], heads[c].z[k], heads[c].mean[k]);
+        e[c] = PairEvidence(tails[c].z[k], tails[c].mean[k], heads[c].z[k], heads[c].mean[k],
+                            coarse);
       }
       // Few candidates could beat the row's best: only they read their sides.
       if (std::max({e[0], e[1], e[2]}) <= best) continue;
@@ -312,12 +319,13 @@ void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& nor
   }
 }
 
-void ScoreOffsets(const std::vector<EdgeGrid>& grids, int restart_interval, BreakScores& out) {
+void ScoreOffsets(const std::vector<EdgeGrid>& grids, int restart_interval, bool coarse,
+                  BreakScores& out) {
   const int rows = out.mcu_rows;
   const int columns = out.mcu_columns;
   const PieceNorms norms(columns);
   if (restart_interval == 0) {
-    ScorePlainOffsets(grids, norms, out);
+    ScorePlainOffsets(grids, norms, coarse, out);
     return;
   }
   std::vector<Piece> pieces;
@@ -336,7 +344,7 @@ void ScoreOffsets(const std::vector<EdgeGrid>& grids, int restart_interval, Brea
       if ((!starts_inside && !ends_inside) || pieces.empty()) continue;
       const Piece& first = pieces.front();
       for (const EdgeGrid& g : grids) {
-        const float e = OffsetEvidence(g, norms, pieces);
+        const float e = OffsetEvidence(g, norms, pieces, coarse);
         if (e <= best) continue;
         const float top = g.MeanStep(first.row, first.begin, first.end);
         float agreement = 1;
@@ -367,7 +375,7 @@ BreakScores ScoreBreaks(const BreakInput& input) {
     for (int c = 0; c < std::min(picture.channels, 3); ++c) {
       grids.push_back(McuTopEdges(picture, c, input, out.mcu_rows, out.mcu_columns));
     }
-    ScoreOffsets(grids, input.restart_interval, out);
+    ScoreOffsets(grids, input.restart_interval, input.coarse, out);
   }
   return out;
 }

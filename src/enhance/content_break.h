@@ -16,6 +16,9 @@ struct BreakInput {
   int mcu_width = 0;         // one MCU in pixels of picture
   int mcu_height = 0;        // likewise
   int restart_interval = 0;  // MCUs; 0 without restart markers
+  // Read at 1/4 or 1/8: an MCU edge there is a few pixels long, and a scene's edge strong along
+  // one piece would pool into an offset, so a candidate counts its weakest piece instead.
+  bool coarse = false;
 };
 
 // Evidence, per MCU row, that the picture breaks there, in units of the picture's own typical

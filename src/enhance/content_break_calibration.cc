@@ -10,8 +10,8 @@
 // encodings and 480 more intact ones, whose strongest offset evidence was 3.388 and 2.945,
 // also over 240 camera-like encodings 128-320 wide (in the other peaks where they are not small).
 // The peaks above are of pictures read at half size or whole; 101 intact pictures read at 1/4 or
-// 1/8 (the wallpapers as they are, and 78 encodings 2600-4000 wide) peaked at 8.795 and 3.441
-// without restart markers, 18.167 and 3.969 with them: each factor is the larger ratio.
+// 1/8 (the wallpapers as they are, and 78 encodings 2600-4000 wide) peaked at 5.409 and 1.766
+// without restart markers, 12.824 and 5.879 with them: each factor is the larger ratio.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
@@ -25,7 +25,7 @@ const float kShiftVoteThreshold = 4.220f;
 const float kNarrowShiftVoteThreshold = 4.512f;
 const BreakThresholds kSmallPlainBreakThresholds{.offset = 5.082f, .relative = 4.417f};
 const BreakThresholds kSmallProvenBreakThresholds{.offset = 3.388f, .relative = 2.945f};
-const float kCoarsePlainFactor = 1.358f;
-const float kCoarseRestartFactor = 2.618f;
+const float kCoarsePlainFactor = 0.835f;
+const float kCoarseRestartFactor = 2.091f;
 
 }  // namespace kz::enhance

@@ -84,7 +84,8 @@ ShiftScores ScoreShiftsAt(const std::uint8_t* data, std::size_t length, const De
 }
 
 // The plain pair (where nothing else says the picture is damaged) and the proven one for the
-// picture's kind. A coarser reading averages an offset's edges with the scene's: its are raised.
+// picture's kind. A coarser reading averages an offset's edges with the scene's, and counts a
+// candidate's weakest piece: its are scaled to its own intact peaks.
 struct ThresholdPair {
   BreakThresholds plain, proven;
 };
@@ -95,10 +96,10 @@ ThresholdPair ThresholdsFor(const DamageEvidence& ev) {
       : ev.small ? ThresholdPair{kSmallPlainBreakThresholds, kSmallProvenBreakThresholds}
                  : ThresholdPair{kPlainBreakThresholds, kProvenBreakThresholds};
   if (ev.coarse) {
-    const float raised = ev.restart_interval > 0 ? kCoarseRestartFactor : kCoarsePlainFactor;
+    const float factor = ev.restart_interval > 0 ? kCoarseRestartFactor : kCoarsePlainFactor;
     for (BreakThresholds* t : {&pair.plain, &pair.proven}) {
-      t->offset *= raised;
-      t->relative *= raised;
+      t->offset *= factor;
+      t->relative *= factor;
     }
   }
   return pair;
@@ -148,7 +149,8 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
   ev.scores = ScoreBreaks(BreakInput{.picture = &d.image,
                                      .mcu_width = 8 * h_max / scale,
                                      .mcu_height = 8 * v_max / scale,
-                                     .restart_interval = d.restart_interval});
+                                     .restart_interval = d.restart_interval,
+                                     .coarse = !fine});
   const auto hinted = [&ev] { return ev.clean_rows < ev.height || ev.trailing_junk; };
   // The symbols are walked for what no encoder writes, and the blocks searched for one that no
   // picture can give. Either costs about as much as the decode above: small pictures (a few

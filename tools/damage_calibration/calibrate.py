@@ -15,8 +15,9 @@ margins tried, the one with the smallest mean rating error wins. The proven thre
 proved damage) may go down to the intact peak of their kind of file, never below: a picture with
 harmless junk after its last row must still rate 0. So may the shift threshold (searched only
 there, and only without restart markers), fitted with the plain pair. The pairs are fitted on
-pictures read at half size or whole (up to 4 MP); larger ones, read at 1/4 or 1/8, have every pair
-raised by a factor of their kind: the larger ratio of their intact peaks to the finer readings'.
+pictures read at half size or whole (up to 4 MP); larger ones, read at 1/4 or 1/8 (whose evidence
+counts a candidate's weakest piece, not all of them pooled), have every pair scaled by a factor of
+their kind: the larger ratio of their intact peaks to the finer readings'.
 
 Usage: tools/damage_calibration/calibrate.py BUILD_DIR   (needs BUILD_DIR/bin/enhance_probe)
 """
@@ -130,7 +131,9 @@ def main():
     plain_peak, restart_peak = peaks(intact + tiny, False, 0), peaks(intact + tiny, True, 0)
     coarse_pictures = intact + coarse_only
     coarse_peaks = peaks(coarse_pictures, False, 1), peaks(coarse_pictures, True, 1)
-    coarse_factor = tuple(max([1.0] + [c[i] / f[i] for i in range(2)])
+    # Coarse readings count a candidate's weakest piece, finer ones pool them: the factor may be
+    # below 1.
+    coarse_factor = tuple(max(c[i] / f[i] for i in range(2))
                           for c, f in zip(coarse_peaks, (plain_peak, restart_peak)))
     coarse_count = sum(1 for p in coarse_pictures if evidence[p]["coarse"])
     found = [cases.intact_peaks(evidence[p]) for p in small_intact + tiny
