@@ -35,6 +35,9 @@ constexpr float kScaleFloor = 0.75f;
 // cannot stand for a whole row's offset.
 constexpr float kClip = 16.0f;
 constexpr float kInverseRootTwo = 0.70710678f;
+// The rest of an offset's row may step by this many typical steps over the root of its MCUs
+// before it counts against the offset.
+constexpr double kRestNoise = 2.0;
 
 // 1.4826 times the median absolute value: the spread of a normal distribution's core. Counted in
 // bins of 1/64 level, which is finer than any step that matters and cheaper than a sort.
@@ -258,16 +261,28 @@ float SideAgreement(float side, float t) {
 
 // Without restart markers the candidate at MCU (r, k), 0 < k, has two pieces, row r from k on
 // and row r + 1 before k; each row's pieces of one kind are scored for every k at once. Per k:
-// the piece's z and its mean step, as OffsetEvidence takes them.
+// the piece's z and its mean step, as OffsetEvidence takes them, and how quiet the rest of the
+// row is beside it.
 struct RowPieces {
-  std::vector<float> z, mean;
+  std::vector<float> z, mean, quiet;
 };
+
+// The rest of an offset's rows lies in intact content, whose steps are the scene's own: how far
+// its mean step stays below the piece's, 1 where it is within the noise of its few MCUs. A
+// scene's edge along the whole row (a banner's top under a photo) steps the rest too, by an
+// amount that varies along the edge, and strong steps are clipped alike.
+float RestQuietness(double piece_mean, double rest_mean, int rest_columns) {
+  const double allowance = kRestNoise / std::sqrt(static_cast<double>(rest_columns));
+  const double excess = std::max(0.0, std::fabs(rest_mean) - allowance);
+  return piece_mean > 0 ? static_cast<float>(std::clamp(1.0 - excess / piece_mean, 0.0, 1.0)) : 0;
+}
 
 template <bool kHead>
 void ScoreRowPieces(const EdgeGrid& g, const PieceNorms& norms, int row, RowPieces& out) {
   const int columns = g.columns;
   out.z.resize(columns);
   out.mean.resize(columns);
+  out.quiet.resize(columns);
   const double row_sum = g.Sum(row, 0, columns);
   for (int k = 1; k < columns; ++k) {
     const int begin = kHead ? 0 : k;
@@ -276,6 +291,8 @@ void ScoreRowPieces(const EdgeGrid& g, const PieceNorms& norms, int row, RowPiec
     out.z[k] = ZFromSums(norms, in_sum, row_sum, g.SumOfSquares(row, begin, end), end - begin,
                          columns - (end - begin));
     out.mean[k] = static_cast<float>(std::fabs(in_sum) * norms.inverse[end - begin]);
+    const int rest = columns - (end - begin);
+    out.quiet[k] = RestQuietness(out.mean[k], (row_sum - in_sum) * norms.inverse[rest], rest);
   }
 }
 
@@ -304,8 +321,9 @@ void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& nor
     for (int k = 1; k < columns; ++k) {
       std::array<float, 3> e{};
       for (std::size_t c = 0; c < grids.size(); ++c) {
-        e[c] = PairEvidence(tails[c].z[k], tails[c].mean[k], heads[c].z[k], heads[c].mean[k],
-                            coarse);
+        e[c] =
+            PairEvidence(tails[c].z[k], tails[c].mean[k], heads[c].z[k], heads[c].mean[k], coarse) *
+            tails[c].quiet[k] * heads[c].quiet[k];
       }
       // Few candidates could beat the row's best: only they read their sides.
       if (std::max({e[0], e[1], e[2]}) <= best) continue;

@@ -34,7 +34,7 @@ import cases  # noqa: E402
 VARIANTS_PER_PHOTO = 10
 # More encodings per photo for the intact side only: an intact picture's strongest evidence has a
 # long tail (most of all with restart markers), which a few dozen pictures do not show.
-INTACT_ONLY_PER_PHOTO = 30
+INTACT_ONLY_PER_PHOTO = 80
 PER_KIND = {"overwrite": 8, "splice": 4, "cut": 3}
 # The shift is also searched in files whose MCU is 8 pixels wide (4:4:4, grey) and in pictures a
 # few hundred pixels wide, which the encodings above never are: more intact-only encodings of
