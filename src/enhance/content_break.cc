@@ -261,10 +261,9 @@ float SideAgreement(float side, float t) {
 
 // Without restart markers the candidate at MCU (r, k), 0 < k, has two pieces, row r from k on
 // and row r + 1 before k; each row's pieces of one kind are scored for every k at once. Per k:
-// the piece's z and its mean step, as OffsetEvidence takes them, and how quiet the rest of the
-// row is beside it.
+// the piece's z and its mean step, as OffsetEvidence takes them.
 struct RowPieces {
-  std::vector<float> z, mean, quiet;
+  std::vector<float> z, mean;
 };
 
 // The rest of an offset's rows lies in intact content, whose steps are the scene's own: how far
@@ -277,12 +276,19 @@ float RestQuietness(double piece_mean, double rest_mean, int rest_columns) {
   return piece_mean > 0 ? static_cast<float>(std::clamp(1.0 - excess / piece_mean, 0.0, 1.0)) : 0;
 }
 
+// RestQuietness of the piece [begin, end) of a row, beside the rest of that row.
+float RestOfRowQuietness(const EdgeGrid& g, const PieceNorms& norms, int row, int begin, int end,
+                         float piece_mean) {
+  const int rest = g.columns - (end - begin);
+  const double rest_sum = g.Sum(row, 0, g.columns) - g.Sum(row, begin, end);
+  return RestQuietness(piece_mean, rest_sum * norms.inverse[rest], rest);
+}
+
 template <bool kHead>
 void ScoreRowPieces(const EdgeGrid& g, const PieceNorms& norms, int row, RowPieces& out) {
   const int columns = g.columns;
   out.z.resize(columns);
   out.mean.resize(columns);
-  out.quiet.resize(columns);
   const double row_sum = g.Sum(row, 0, columns);
   for (int k = 1; k < columns; ++k) {
     const int begin = kHead ? 0 : k;
@@ -291,8 +297,6 @@ void ScoreRowPieces(const EdgeGrid& g, const PieceNorms& norms, int row, RowPiec
     out.z[k] = ZFromSums(norms, in_sum, row_sum, g.SumOfSquares(row, begin, end), end - begin,
                          columns - (end - begin));
     out.mean[k] = static_cast<float>(std::fabs(in_sum) * norms.inverse[end - begin]);
-    const int rest = columns - (end - begin);
-    out.quiet[k] = RestQuietness(out.mean[k], (row_sum - in_sum) * norms.inverse[rest], rest);
   }
 }
 
@@ -322,15 +326,18 @@ void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& nor
       std::array<float, 3> e{};
       for (std::size_t c = 0; c < grids.size(); ++c) {
         e[c] =
-            PairEvidence(tails[c].z[k], tails[c].mean[k], heads[c].z[k], heads[c].mean[k], coarse) *
-            tails[c].quiet[k] * heads[c].quiet[k];
+            PairEvidence(tails[c].z[k], tails[c].mean[k], heads[c].z[k], heads[c].mean[k], coarse);
       }
-      // Few candidates could beat the row's best: only they read their sides.
+      // Few candidates could beat the row's best (the factors below are at most 1): only they
+      // look at the rest of their rows and read their sides.
       if (std::max({e[0], e[1], e[2]}) <= best) continue;
       for (std::size_t c = 0; c < grids.size(); ++c) {
         if (e[c] <= best) continue;
-        const float top = grids[c].MeanStep(r, k, columns);
-        best = std::max(best, e[c] * SideAgreement(grids[c].LeftStep(r, k), top));
+        const EdgeGrid& g = grids[c];
+        const float quiet = e[c] * RestOfRowQuietness(g, norms, r, k, columns, tails[c].mean[k]) *
+                            RestOfRowQuietness(g, norms, r + 1, 0, k, heads[c].mean[k]);
+        const float top = g.MeanStep(r, k, columns);
+        best = std::max(best, quiet * SideAgreement(g.LeftStep(r, k), top));
       }
     }
     out.offset[r] = best;
