@@ -88,5 +88,26 @@ TEST(ContentBreakTest, AnEdgeWithoutACornerIsNoOffset) {
   EXPECT_GT(cornered.offset[30], 3 * faded.offset[30]);
 }
 
+// A date strip along the bottom of a photo: a black band whose top edge steps the whole row, by
+// as much as the scene above it is bright (clipped where it is bright), with a line of bright
+// characters whose feet step the next row in the band's left half. Two pieces step alike, and
+// the last character's right edge makes a corner, but the rest of the band's top row steps too.
+TEST(ContentBreakTest, ADateStripIsNoOffset) {
+  Plane8 strip = testing::MakeScene(640, 480, 3, 5);
+  const auto at = [&strip](int x, int y, int c) -> std::uint8_t& {
+    return strip.pixels[(static_cast<std::size_t>(y) * strip.width + x) * strip.channels + c];
+  };
+  for (int y = 400; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      const bool character = y >= 441 && y < 448 && x >= 32 && x < 320 && x % 12 >= 4;
+      const int scene = x < 320 ? 10 : 215;
+      for (int c = 0; c < 3; ++c) at(x, y, c) = character ? 235 : y < 440 ? scene : 0;
+    }
+  }
+  // No higher than the scene's own strongest evidence without the strip (give or take).
+  const float scene = Strongest(Score(testing::MakeScene(640, 480, 3, 5), 0));
+  EXPECT_LT(Strongest(Score(strip, 0)), 1.2f * scene);
+}
+
 }  // namespace
 }  // namespace kz::enhance
