@@ -15,6 +15,10 @@
 // A misread DC value's extra bits offset that one component and nothing else, so the strongest
 // component's evidence counts on its own.
 //
+// A candidate's pieces are pooled, so that a piece of one or two MCUs does not hide what the long
+// one shows; without restart markers the rest of both rows must then stay quiet beside them, as
+// intact content does (a banner's top edge under a photo steps the whole row).
+//
 // Steps are measured as the jump across an edge beyond what the slopes on either side predict,
 // and divided by the picture's own median jump, so smooth and busy pictures share one scale.
 #include "enhance/content_break.h"
@@ -34,7 +38,7 @@ constexpr float kScaleFloor = 0.75f;
 // One edge may count at most this many typical steps, so that a single strong edge of the scene
 // cannot stand for a whole row's offset.
 constexpr float kClip = 16.0f;
-constexpr float kInverseRootTwo = 0.70710678f;
+constexpr float kInverseRootTwo = 0.70710678f;  // pools two pieces' z
 // The rest of an offset's row may step by this many typical steps over the root of its MCUs
 // before it counts against the offset.
 constexpr double kRestNoise = 2.0;
@@ -304,10 +308,10 @@ void ScoreRowPieces(const EdgeGrid& g, const PieceNorms& norms, int row, RowPiec
 float PairEvidence(float z0, float mean0, float z1, float mean1, bool coarse) {
   const float direction = z0 > 0 ? 1.0f : -1.0f;
   if (direction * z0 <= 0 || direction * z1 <= 0) return 0;
-  const float pooled = coarse ? std::min(std::fabs(z0), std::fabs(z1))
-                              : (std::fabs(z0) + std::fabs(z1)) * kInverseRootTwo;
+  const float joint = coarse ? std::min(std::fabs(z0), std::fabs(z1))
+                             : (std::fabs(z0) + std::fabs(z1)) * kInverseRootTwo;
   const float low = std::min(mean0, mean1), high = std::max(mean0, mean1);
-  return high > 0 ? pooled * (low / high) : 0;
+  return high > 0 ? joint * (low / high) : 0;
 }
 
 void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& norms, bool coarse,
@@ -334,10 +338,10 @@ void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& nor
       for (std::size_t c = 0; c < grids.size(); ++c) {
         if (e[c] <= best) continue;
         const EdgeGrid& g = grids[c];
-        const float quiet = e[c] * RestOfRowQuietness(g, norms, r, k, columns, tails[c].mean[k]) *
-                            RestOfRowQuietness(g, norms, r + 1, 0, k, heads[c].mean[k]);
+        const float guarded = e[c] * RestOfRowQuietness(g, norms, r, k, columns, tails[c].mean[k]) *
+                              RestOfRowQuietness(g, norms, r + 1, 0, k, heads[c].mean[k]);
         const float top = g.MeanStep(r, k, columns);
-        best = std::max(best, quiet * SideAgreement(g.LeftStep(r, k), top));
+        best = std::max(best, guarded * SideAgreement(g.LeftStep(r, k), top));
       }
     }
     out.offset[r] = best;
