@@ -38,7 +38,6 @@ constexpr float kScaleFloor = 0.75f;
 // One edge may count at most this many typical steps, so that a single strong edge of the scene
 // cannot stand for a whole row's offset.
 constexpr float kClip = 16.0f;
-constexpr float kInverseRootTwo = 0.70710678f;  // pools two pieces' z
 // The rest of an offset's row may step by this many typical steps over the root of its MCUs
 // before it counts against the offset.
 constexpr double kRestNoise = 2.0;
@@ -224,11 +223,19 @@ void AddPieces(std::int64_t from, std::int64_t to, float sign, int columns, int 
   }
 }
 
-// The evidence that one component is offset from MCU p0 on: its row pieces' z pooled as
-// independent ones are (their sum over the root of their number), or in a coarse reading the
-// weakest; 0 unless at least two pieces can be judged, all in the expected direction. Pooled
-// rather than the weakest where the reading allows: a piece of one or two MCUs says little either
-// way, and would hide what the long piece shows.
+// The pieces' |z| pooled as independent ones are (their sum over the root of their number), or
+// in a coarse reading the weakest; times how alike their mean steps are, from the lowest to the
+// highest: one offset moves every piece by the same amount, a scene's edges by amounts of their
+// own.
+float JointEvidence(float total, float weakest, int pieces, float low, float high, bool coarse) {
+  if (high <= 0) return 0;
+  return (coarse ? weakest : total / std::sqrt(static_cast<float>(pieces))) * (low / high);
+}
+
+// The evidence that one component is offset from MCU p0 on: its row pieces' JointEvidence, or 0
+// unless at least two pieces can be judged, all in the expected direction. Pooled rather than the
+// weakest where the reading allows: a piece of one or two MCUs says little either way, and would
+// hide what the long piece shows.
 float OffsetEvidence(const EdgeGrid& g, const PieceNorms& norms, const std::vector<Piece>& pieces,
                      bool coarse) {
   int valid = 0;
@@ -250,10 +257,8 @@ float OffsetEvidence(const EdgeGrid& g, const PieceNorms& norms, const std::vect
     high = std::max(high, static_cast<float>(mean));
     ++valid;
   }
-  // One offset moves every piece by the same amount; a scene's edges step by amounts of their
-  // own.
-  if (valid < 2 || high <= 0) return 0;
-  return (coarse ? weakest : total / std::sqrt(static_cast<float>(valid))) * (low / high);
+  if (valid < 2) return 0;
+  return JointEvidence(total, weakest, valid, low, high, coarse);
 }
 
 // How well a side edge's step (in levels) matches the top edges' mean step t: 1 for the same,
@@ -308,10 +313,8 @@ void ScoreRowPieces(const EdgeGrid& g, const PieceNorms& norms, int row, RowPiec
 float PairEvidence(float z0, float mean0, float z1, float mean1, bool coarse) {
   const float direction = z0 > 0 ? 1.0f : -1.0f;
   if (direction * z0 <= 0 || direction * z1 <= 0) return 0;
-  const float joint = coarse ? std::min(std::fabs(z0), std::fabs(z1))
-                             : (std::fabs(z0) + std::fabs(z1)) * kInverseRootTwo;
-  const float low = std::min(mean0, mean1), high = std::max(mean0, mean1);
-  return high > 0 ? joint * (low / high) : 0;
+  return JointEvidence(std::fabs(z0) + std::fabs(z1), std::min(std::fabs(z0), std::fabs(z1)), 2,
+                       std::min(mean0, mean1), std::max(mean0, mean1), coarse);
 }
 
 void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& norms, bool coarse,

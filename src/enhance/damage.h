@@ -14,7 +14,7 @@ namespace kz::enhance {
 struct DamageEvidence {
   bool header_ok = false;
   bool small = false;   // read at full size, judged by the thresholds for small pictures
-  bool coarse = false;  // large: read at 1/4 or 1/8, judged by raised thresholds
+  bool coarse = false;  // large: read at 1/4 or 1/8, judged by thresholds scaled to them
   int height = 0;
   int clean_rows = 0;  // rows above the decoder's first warning inside the data
   // Data left over past the last row, or padding no encoder writes: the decoder lost step

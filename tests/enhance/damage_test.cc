@@ -288,8 +288,9 @@ TEST(DamageTest, ContentThatMovedAlongRatesFromWhereItMoved) {
         ++count.moved;
         count.found += rating >= truth - slack;
         const int truth_row = (100 - truth) * ev.height / 100 / ev.mcu_height;
+        const float votes = ev.shift.narrow ? kNarrowShiftVoteThreshold : kShiftVoteThreshold;
         for (std::size_t r = 1; r < ev.shift.ratio.size(); ++r) {
-          if (ev.shift.ratio[r] > kShiftBreakThreshold || ev.shift.votes[r] > kShiftVoteThreshold) {
+          if (ev.shift.ratio[r] > kShiftBreakThreshold || ev.shift.votes[r] > votes) {
             count.shifted += std::abs(static_cast<int>(r) - truth_row) <= 1;
             break;
           }

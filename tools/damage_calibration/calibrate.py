@@ -49,7 +49,7 @@ SMALL_DAMAGED_PER_PHOTO = 8
 SMALL_INTACT_ONLY_PER_PHOTO = 40
 # Pictures above 4 MP are read at 1/4 (or 1/8), where their intact peaks are higher than the
 # finer readings' the thresholds are fitted on: intact-only encodings that large, from a generator
-# of their own, give the factor that raises every pair for them (with the wallpapers as they are).
+# of their own, give the factor that scales every pair for them (with the wallpapers as they are).
 COARSE_PER_PHOTO = 3
 COARSE_WIDTHS = [2600, 3200, 4000]
 # Camera-like encodings 128-320 pixels wide, intact only, about half of them with restart markers:
