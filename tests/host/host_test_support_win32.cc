@@ -79,11 +79,18 @@ Child::Child(const std::vector<std::string>& argv, const fs::path& stdoutFile) {
   }
   PROCESS_INFORMATION info{};
   const std::u16string application = wide[0];
-  if (CreateProcessW(reinterpret_cast<const wchar_t*>(application.c_str()),
-                     reinterpret_cast<wchar_t*>(line->data()), nullptr, nullptr,
-                     out != INVALID_HANDLE_VALUE, 0, nullptr, nullptr, &startup, &info)) {
-    CloseHandle(info.hThread);
-    id_ = reinterpret_cast<std::intptr_t>(info.hProcess);
+  // Under Wine, with every core busy, starting a process failed once in many runs (the service,
+  // in a stop's CI); a second try follows, and each failure is printed with its error code.
+  for (int attempt = 0; attempt < 2 && id_ == 0; ++attempt) {
+    if (CreateProcessW(reinterpret_cast<const wchar_t*>(application.c_str()),
+                       reinterpret_cast<wchar_t*>(line->data()), nullptr, nullptr,
+                       out != INVALID_HANDLE_VALUE, 0, nullptr, nullptr, &startup, &info)) {
+      CloseHandle(info.hThread);
+      id_ = reinterpret_cast<std::intptr_t>(info.hProcess);
+    } else {
+      std::fprintf(stderr, "could not start %s: error %lu\n", argv[0].c_str(), GetLastError());
+      Sleep(200);
+    }
   }
   if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
 }
