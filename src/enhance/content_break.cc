@@ -115,65 +115,107 @@ float EdgeGrid::LeftStep(int row, int column) const {
   return static_cast<float>(twice) / static_cast<float>(2 * (y1 - y0));
 }
 
-EdgeGrid McuTopEdges(const Plane8& p, int c, const BreakInput& in, int rows, int columns) {
-  EdgeGrid grid{rows,
-                columns,
-                std::vector<float>(static_cast<std::size_t>(rows) * columns, 0.0f),
-                std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0),
-                std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0),
-                1.0f,
-                &p,
-                c,
-                in.mcu_width,
-                in.mcu_height};
+// Row r's mean step per MCU and channel, from the row's excess in storage order.
+template <int kChannels>
+void AddMcuSteps(const std::int16_t* excess, const Plane8& p, int mcu_width, int r,
+                 std::vector<EdgeGrid>& grids) {
+  const int columns = grids[0].columns;
+  for (int k = 0; k < columns; ++k) {
+    const int x0 = k * mcu_width;
+    const int x1 = std::min(x0 + mcu_width, p.width);
+    std::array<int, kChannels> twice{};
+    const std::int16_t* e = excess + static_cast<std::size_t>(x0) * p.channels;
+    for (int x = x0; x < x1; ++x, e += p.channels) {
+      for (int c = 0; c < kChannels; ++c) twice[c] += e[c];
+    }
+    for (int c = 0; c < kChannels; ++c) {
+      grids[c].step[static_cast<std::size_t>(r) * columns + k] =
+          static_cast<float>(twice[c]) / static_cast<float>(2 * (x1 - x0));
+    }
+  }
+}
+
+// Every channel's grid (up to three), from one pass over each MCU row's top edge: the excess is
+// taken for the row's samples in storage order, where it vectorises, then summed per MCU.
+std::vector<EdgeGrid> McuTopEdges(const Plane8& p, const BreakInput& in, int rows, int columns) {
+  const int channels = std::min(p.channels, 3);
+  std::vector<EdgeGrid> grids;
+  for (int c = 0; c < channels; ++c) {
+    grids.push_back(
+        EdgeGrid{rows, columns, std::vector<float>(static_cast<std::size_t>(rows) * columns, 0.0f),
+                 std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0),
+                 std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0), 1.0f, &p,
+                 c, in.mcu_width, in.mcu_height});
+  }
   const std::size_t stride = static_cast<std::size_t>(p.width) * p.channels;
+  std::vector<std::int16_t> excess(stride);
   for (int r = 1; r < rows; ++r) {
     const int y = r * in.mcu_height;
     const std::uint8_t* at = p.pixels.data() + stride * y;
     const std::uint8_t* above = at - stride;
-    const std::uint8_t* above2 = y >= 2 ? above - stride : nullptr;
-    const std::uint8_t* below = y + 1 < p.height ? at + stride : nullptr;
-    for (int k = 0; k < columns; ++k) {
-      const int x0 = k * in.mcu_width;
-      const int x1 = std::min(x0 + in.mcu_width, p.width);
-      int twice = 0;
-      for (int x = x0; x < x1; ++x) {
-        twice +=
-            TwiceEdgeExcess(above2, above, at, below, static_cast<std::size_t>(x) * p.channels + c);
+    // A missing side predicts nothing: a zero slope, as the row beside itself gives.
+    const std::uint8_t* above2 = y >= 2 ? above - stride : above;
+    const std::uint8_t* below = y + 1 < p.height ? at + stride : at;
+    for (std::size_t i = 0; i < stride; ++i) {
+      excess[i] = static_cast<std::int16_t>(3 * at[i] - 3 * above[i] + above2[i] - below[i]);
+    }
+    switch (channels) {
+      case 1:
+        AddMcuSteps<1>(excess.data(), p, in.mcu_width, r, grids);
+        break;
+      case 2:
+        AddMcuSteps<2>(excess.data(), p, in.mcu_width, r, grids);
+        break;
+      default:
+        AddMcuSteps<3>(excess.data(), p, in.mcu_width, r, grids);
+        break;
+    }
+  }
+  for (EdgeGrid& grid : grids) {
+    // Row 0 has no edge above it.
+    const float scale = RobustScale(std::span<const float>(grid.step).subspan(columns));
+    grid.scale = scale;
+    for (int r = 1; r < rows; ++r) {
+      const std::size_t base = static_cast<std::size_t>(r) * (columns + 1);
+      double sum = 0, squares = 0;  // kept in registers: the stores need not be read back
+      for (int k = 0; k < columns; ++k) {
+        float& s = grid.step[static_cast<std::size_t>(r) * columns + k];
+        s = std::clamp(s / scale, -kClip, kClip);
+        sum += s;
+        squares += static_cast<double>(s) * s;
+        grid.sums[base + k + 1] = sum;
+        grid.squares[base + k + 1] = squares;
       }
-      const float mean = static_cast<float>(twice) / static_cast<float>(2 * (x1 - x0));
-      grid.step[static_cast<std::size_t>(r) * columns + k] = mean;
     }
   }
-  // Row 0 has no edge above it.
-  const float scale = RobustScale(std::span<const float>(grid.step).subspan(columns));
-  grid.scale = scale;
-  for (int r = 1; r < rows; ++r) {
-    const std::size_t base = static_cast<std::size_t>(r) * (columns + 1);
-    double sum = 0, squares = 0;  // kept in registers: the stores need not be read back
-    for (int k = 0; k < columns; ++k) {
-      float& s = grid.step[static_cast<std::size_t>(r) * columns + k];
-      s = std::clamp(s / scale, -kClip, kClip);
-      sum += s;
-      squares += static_cast<double>(s) * s;
-      grid.sums[base + k + 1] = sum;
-      grid.squares[base + k + 1] = squares;
-    }
-  }
-  return grid;
+  return grids;
 }
 
 // Per piece length n of a row of `columns`: 1 / n, 1 / sqrt(1 / n + 1 / (columns - n)) and
-// sqrt(n), so that the candidates' many z values cost no division by a root.
+// sqrt(n), so that the candidates' many z values cost no division by a root. The same norms by
+// the rest's length too (index k holds n = columns - k), so that a loop over k reads every table
+// forwards and vectorises.
 struct PieceNorms {
-  explicit PieceNorms(int columns) : inverse(columns + 1), pair(columns + 1), root(columns + 1) {
+  explicit PieceNorms(int columns)
+      : inverse(columns + 1),
+        pair(columns + 1),
+        root(columns + 1),
+        rest_inverse(columns + 1),
+        rest_pair(columns + 1),
+        rest_root(columns + 1) {
     for (int n = 1; n < columns; ++n) {
       inverse[n] = 1.0 / n;
       pair[n] = 1.0 / std::sqrt(1.0 / n + 1.0 / (columns - n));
       root[n] = std::sqrt(static_cast<double>(n));
     }
+    for (int k = 1; k < columns; ++k) {
+      rest_inverse[k] = inverse[columns - k];
+      rest_pair[k] = pair[columns - k];
+      rest_root[k] = root[columns - k];
+    }
   }
   std::vector<double> inverse, pair, root;
+  std::vector<double> rest_inverse, rest_pair, rest_root;
 };
 
 // How far the steps of [begin, end) in a row stand out, in the weaker of two senses: from zero
@@ -182,13 +224,15 @@ struct PieceNorms {
 // typical step, weakens the evidence: a scene's edge whose strength changes along the row (a
 // banner's edge under a many-coloured scene) is no offset. From the piece's sums, without branches,
 // so that loops over a row's columns vectorise.
-float ZFromSums(const PieceNorms& norms, double in_sum, double row_sum, double in_squares,
-                int inside, int outside) {
+// inverse, pair and root are PieceNorms' for the piece's length, rest_inverse 1 / the rest's.
+[[gnu::always_inline]] inline float ZFromSums(double in_sum, double row_sum, double in_squares,
+                                              double inverse, double pair, double root,
+                                              double rest_inverse) {
   const double out_sum = row_sum - in_sum;
-  const double in_mean = in_sum * norms.inverse[inside];
-  const double against_rest = (in_mean - out_sum * norms.inverse[outside]) * norms.pair[inside];
-  const double against_zero = in_mean * norms.root[inside];
-  const double variance = in_squares * norms.inverse[inside] - in_mean * in_mean;
+  const double in_mean = in_sum * inverse;
+  const double against_rest = (in_mean - out_sum * rest_inverse) * pair;
+  const double against_zero = in_mean * root;
+  const double variance = in_squares * inverse - in_mean * in_mean;
   const double spread = std::sqrt(std::max(variance, 1.0));
   const double weaker = std::min(std::fabs(against_rest), std::fabs(against_zero)) / spread;
   const float z = static_cast<float>(against_rest > 0 ? weaker : -weaker);
@@ -200,8 +244,9 @@ float PieceZ(const EdgeGrid& g, const PieceNorms& norms, int row, int begin, int
   const int inside = end - begin;
   const int outside = g.columns - inside;
   if (inside <= 0 || outside <= 0) return NAN;
-  return ZFromSums(norms, g.Sum(row, begin, end), g.Sum(row, 0, g.columns),
-                   g.SumOfSquares(row, begin, end), inside, outside);
+  return ZFromSums(g.Sum(row, begin, end), g.Sum(row, 0, g.columns),
+                   g.SumOfSquares(row, begin, end), norms.inverse[inside], norms.pair[inside],
+                   norms.root[inside], norms.inverse[outside]);
 }
 
 struct Piece {
@@ -298,14 +343,21 @@ void ScoreRowPieces(const EdgeGrid& g, const PieceNorms& norms, int row, RowPiec
   const int columns = g.columns;
   out.z.resize(columns);
   out.mean.resize(columns);
-  const double row_sum = g.Sum(row, 0, columns);
+  const std::size_t base = static_cast<std::size_t>(row) * (columns + 1);
+  const double* sums = g.sums.data() + base;
+  const double* squares = g.squares.data() + base;
+  const double row_sum = sums[columns] - sums[0];
+  // The head [0, k) is k long, the tail [k, columns) columns - k.
+  const double* inverse = kHead ? norms.inverse.data() : norms.rest_inverse.data();
+  const double* pair = kHead ? norms.pair.data() : norms.rest_pair.data();
+  const double* root = kHead ? norms.root.data() : norms.rest_root.data();
+  const double* rest_inverse = kHead ? norms.rest_inverse.data() : norms.inverse.data();
   for (int k = 1; k < columns; ++k) {
-    const int begin = kHead ? 0 : k;
-    const int end = kHead ? k : columns;
-    const double in_sum = g.Sum(row, begin, end);
-    out.z[k] = ZFromSums(norms, in_sum, row_sum, g.SumOfSquares(row, begin, end), end - begin,
-                         columns - (end - begin));
-    out.mean[k] = static_cast<float>(std::fabs(in_sum) * norms.inverse[end - begin]);
+    const double in_sum = kHead ? sums[k] - sums[0] : sums[columns] - sums[k];
+    const double in_squares = kHead ? squares[k] - squares[0] : squares[columns] - squares[k];
+    out.z[k] =
+        ZFromSums(in_sum, row_sum, in_squares, inverse[k], pair[k], root[k], rest_inverse[k]);
+    out.mean[k] = static_cast<float>(std::fabs(in_sum) * inverse[k]);
   }
 }
 
@@ -403,10 +455,7 @@ BreakScores ScoreBreaks(const BreakInput& input) {
   out.mcu_rows = (picture.height + input.mcu_height - 1) / input.mcu_height;
   out.offset.assign(out.mcu_rows, 0.0f);
   if (out.mcu_rows >= 3 && out.mcu_columns >= 2) {
-    std::vector<EdgeGrid> grids;
-    for (int c = 0; c < std::min(picture.channels, 3); ++c) {
-      grids.push_back(McuTopEdges(picture, c, input, out.mcu_rows, out.mcu_columns));
-    }
+    const std::vector<EdgeGrid> grids = McuTopEdges(picture, input, out.mcu_rows, out.mcu_columns);
     ScoreOffsets(grids, input.restart_interval, input.coarse, out);
   }
   return out;
