@@ -93,6 +93,12 @@ int PrintEvidence(int count, char** paths, kz::enhance::ShiftSearch shift_search
     PrintScores("shift", ev.shift.ratio);
     PrintScores("shift_votes", ev.shift.votes);
     std::printf(",\"shift_narrow\":%d", ev.shift.narrow ? 1 : 0);
+    std::printf(",\"outliers\":[");
+    for (std::size_t k = 0; k < ev.outliers.size(); ++k) {
+      const CoefficientOutlier& o = ev.outliers[k];
+      std::printf(k ? ",[%d,%.3f,%d]" : "[%d,%.3f,%d]", o.position, o.ratio, o.row);
+    }
+    std::printf("]");
     std::printf("}\n");
   }
   return 0;

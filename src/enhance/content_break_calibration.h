@@ -31,5 +31,9 @@ extern const float kCoarseRestartFactor;
 extern const float kShiftBreakThreshold;  // on the ratio
 extern const float kShiftVoteThreshold;   // on the votes
 extern const float kNarrowShiftVoteThreshold;  // on the votes of narrow pictures
+// On a coefficient outlier's ratio (scan_syntax.h), in pictures up to 4 MP whether or not the
+// decoder noticed anything, and in small pictures: above any intact picture's.
+extern const float kOutlierThreshold;
+extern const float kSmallOutlierThreshold;
 
 }  // namespace kz::enhance

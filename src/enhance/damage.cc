@@ -18,6 +18,9 @@
 //   encoder writes (a block no picture can give among them), though the decoder read on without
 //   a word, is damage from its MCU row on, wherever it lies. Where the walk cannot read the
 //   data, the blocks (block_evidence.cc) are searched for one that no picture can give.
+// - The coefficients (scan_syntax.h), in single-scan files up to 4 MP: a luma coefficient that
+//   stands out from every other block's at its position by more than any intact picture's does
+//   is damage from its block on (a misread symbol the decoder got over inside one block).
 // - The content (content_break.cc), read at half size up to 4 MP (1/4 above, 1/8 above 64 MP; a
 //   thumbnail at full size): most misread bytes and spliced stretches raise no warning,
 //   or one far below where the picture went wrong. The first MCU row at which the decoded
@@ -160,6 +163,7 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
     const ScanSyntax syntax = WalkScanSyntax(data, length);
     ev.syntax_row = syntax.odd_row;
     ev.syntax_fault = syntax.fault;
+    if (pixels <= kAlwaysSearchedPixels) ev.outliers = syntax.outliers;
     if (syntax.odd_end) ev.trailing_junk = true;
     // The walk bounds each block's energy by its mean, tighter than the blocks' bound: they are
     // read only where it could not walk (tables libjpeg supplies itself, say).
@@ -222,6 +226,15 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
     const int content_row = std::max(0, row * ev.mcu_height - (ev.chroma_blends_rows ? 1 : 0));
     if (content_row < found.first_bad_row) {
       found.first_bad_row = content_row;
+      found.content_break = true;
+    }
+  }
+  // A coefficient that stands out from every other block's at its position as no intact
+  // picture's does is damage from its block on.
+  const float outlier_limit = ev.small ? kSmallOutlierThreshold : kOutlierThreshold;
+  for (const CoefficientOutlier& o : ev.outliers) {
+    if (o.ratio > outlier_limit && o.row >= 0 && o.row < found.first_bad_row) {
+      found.first_bad_row = o.row;
       found.content_break = true;
     }
   }

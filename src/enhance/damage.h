@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "enhance/content_break.h"
 #include "enhance/scan_syntax.h"
@@ -30,6 +31,9 @@ struct DamageEvidence {
   // decoder read on without a word; -1 when none does (or the data was not walked).
   int syntax_row = -1;
   ScanFault syntax_fault = ScanFault::kNone;
+  // The walk's coefficient outliers, in pictures up to 4 MP (walked whether or not the decoder
+  // noticed anything, as the thresholds were fitted); empty elsewhere.
+  std::vector<CoefficientOutlier> outliers;
   BreakScores scores;
   // Per MCU row, where the decoder proved damage: how much better the content continues the rows
   // above read whole MCUs along (shift_break.h); empty elsewhere.

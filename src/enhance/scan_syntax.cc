@@ -241,6 +241,7 @@ struct Component {
 
 struct ScanComponent {
   int blocks = 1;  // in one MCU
+  int h = 1;       // blocks across one MCU
   const Huffman* dc = nullptr;
   const Huffman* ac = nullptr;
   std::int32_t dc_limit = 0;                // largest |DC| an 8-bit block can have, in steps
@@ -349,6 +350,7 @@ bool ReadScan(const std::uint8_t* p, int n, Frame& f) {
     }
     ScanComponent& s = f.scan[i];
     s.blocks = c.h * c.v;
+    s.h = c.h;
     s.dc = &f.dc[dc];
     s.ac = &f.ac[ac];
     const std::array<std::uint16_t, 64>& q = f.quant[c.quant];
@@ -423,9 +425,41 @@ bool PossibleEnergy(const ScanComponent& sc, std::int32_t dc, std::int64_t energ
   return static_cast<float>(energy) <= bound * bound;
 }
 
-// One block's symbols; pred is the component's DC predictor.
+// The two largest AC magnitudes per zigzag position, and where the largest is.
+struct Extremes {
+  std::array<std::int32_t, 64> first{}, second{};
+  std::array<int, 64> first_row{};
+  int row = 0;  // of the block being walked
+
+  // A magnitude above second[k].
+  void Note(int k, std::int32_t m) {
+    if (m > first[k]) {
+      second[k] = first[k];
+      first[k] = m;
+      first_row[k] = row;
+    } else {
+      second[k] = m;
+    }
+  }
+
+  // quant: the component's steps in zigzag order.
+  std::vector<CoefficientOutlier> Outliers(const std::array<std::uint16_t, 64>& quant) const {
+    std::vector<CoefficientOutlier> out;
+    for (int k = 1; k < 64; ++k) {
+      if (first[k] < kOutlierFloor || first[k] * quant[k] < kOutlierAmplitudeFloor) continue;
+      out.push_back({k, static_cast<float>(first[k]) / static_cast<float>(std::max(second[k], 1)),
+                     first_row[k]});
+    }
+    return out;
+  }
+};
+
+// One block's symbols; pred is the component's DC predictor. With kTrack its AC magnitudes go
+// into *extremes.
+template <bool kTrack>
 [[gnu::always_inline]] inline ScanFault WalkBlock(ByteSource& in, Window& w,
-                                                  const ScanComponent& sc, std::int32_t& pred) {
+                                                  const ScanComponent& sc, std::int32_t& pred,
+                                                  Extremes* extremes) {
   in.Fill(w);
   const int s = Decode(w, *sc.dc);
   if (s < 0) return ScanFault::kBadCode;
@@ -463,6 +497,10 @@ bool PossibleEnergy(const ScanComponent& sc, std::int32_t dc, std::int64_t energ
     k += r;
     if (k > 63) return ScanFault::kRunPast63;
     if (std::abs(v) > sc.ac_limit[k]) return ScanFault::kImpossibleCoefficient;
+    if constexpr (kTrack) {
+      const std::int32_t m = std::abs(v);
+      if (m > extremes->second[k]) extremes->Note(k, m);
+    }
     const std::int64_t dequantised = std::int64_t{v} * sc.quant[k];
     energy += dequantised * dequantised;
     run_of_16 = false;
@@ -491,9 +529,11 @@ ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length) noexcept
 
   ByteSource in(data + start, data + length);
   Window w;
+  Extremes extremes;
   const auto fault_at = [&](std::int64_t mcu, ScanFault fault) {
     result.fault = fault;
     result.odd_row = row_of(mcu);
+    result.outliers = extremes.Outliers(f.scan[0].quant);
     return result;
   };
   std::array<std::int32_t, 4> pred{};
@@ -517,7 +557,13 @@ ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length) noexcept
     for (int c = 0; c < f.scan_count; ++c) {
       const ScanComponent& sc = f.scan[c];
       for (int b = 0; b < sc.blocks; ++b) {
-        const ScanFault fault = WalkBlock(in, w, sc, pred[c]);
+        ScanFault fault;
+        if (c == 0) {
+          extremes.row = row_of(mcu) + 8 * (b / sc.h);
+          fault = WalkBlock<true>(in, w, sc, pred[c], &extremes);
+        } else {
+          fault = WalkBlock<false>(in, w, sc, pred[c], nullptr);
+        }
         if (fault != ScanFault::kNone) return fault_at(mcu, fault);
         if (in.Overrun(w)) return fault_at(mcu, ScanFault::kDataEnds);
         if (in.OddStuffing()) return fault_at(mcu, ScanFault::kStuffing);
@@ -534,6 +580,7 @@ ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length) noexcept
     result.fault = ScanFault::kPadding;
     result.odd_end = true;
   }
+  result.outliers = extremes.Outliers(f.scan[0].quant);
   return result;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kz::enhance {
 
@@ -25,6 +26,18 @@ enum class ScanFault {
   kPadding,                // padding bits before a marker that are not all ones: a hint only
 };
 
+// A coefficient of the scan's first component (luma) that stands out from every other block's at
+// its zigzag position. A misread symbol that the decoder got over inside one block gives that
+// block a magnitude at some position that nothing else in the picture comes near, though every
+// rule holds and the pixels look like any busy block's; an intact picture's largest magnitudes
+// at a position come in company (an edge crosses many blocks alike). Evidence, not proof: the
+// threshold on the ratio is fitted on intact pictures.
+struct CoefficientOutlier {
+  int position = 0;  // zigzag index, 1-63
+  float ratio = 0;   // the largest magnitude there over the next largest (taken as at least 1)
+  int row = -1;      // the top row of the block that holds it, in the picture's own rows
+};
+
 struct ScanSyntax {
   // The data was walked: a sequential 8-bit Huffman frame whose one scan holds every component,
   // with every table it names. Anything else (progressive, arithmetic, several scans, a missing
@@ -39,7 +52,16 @@ struct ScanSyntax {
   // restart markers, bytes left over name their interval in odd_row instead.
   bool odd_end = false;
   ScanFault fault = ScanFault::kNone;
+  // Per AC position whose largest magnitude over the MCUs walked (up to a fault) is at least
+  // kOutlierFloor steps and kOutlierAmplitudeFloor dequantised: fewer steps are too few bits for
+  // their ratio to mean anything, and with fine steps (quality near 100) a sharp detail of the
+  // scene stands alone at a high frequency by a wide ratio, though it moves its samples little.
+  std::vector<CoefficientOutlier> outliers;
 };
+
+inline constexpr int kOutlierFloor = 5;
+// Dequantised, 8 per level: a term that moves some sample of its block by at least 24 levels.
+inline constexpr int kOutlierAmplitudeFloor = 96;
 
 // Walks the first scan of data. Reads nothing past length; costs time in proportion to the bytes
 // walked. Never throws.

@@ -9,6 +9,7 @@
 
 #include "enhance/content_break_calibration.h"
 #include "fixtures.h"
+#include "jpeg_encode.h"
 
 namespace kz::enhance {
 namespace {
@@ -239,6 +240,48 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
   // Spliced stretches mostly decode into blocks that no picture or encoder can give.
   EXPECT_GE(found_spliced * 4, spliced * 3);
   EXPECT_GE(impossible_spliced * 2, spliced);
+}
+
+// A misread symbol that the decoder got over inside one block leaves that block a magnitude at
+// some position that no other block's comes near, raises no warning and offsets nothing: the
+// rating counts from that block's top row. A magnitude that other blocks share at its position
+// (as a scene's edge gives many blocks alike) is no evidence.
+TEST(DamageTest, ACoefficientNoOtherBlockComesNearRatesFromItsBlock) {
+  struct Case {
+    const char* name;
+    int width, height, channels;
+    testing::JpegSpec spec;
+    int block_row, block_column, zigzag, value;
+    int twin_row;  // another block given the same magnitude, or -1
+  };
+  const auto cases = std::to_array<Case>({
+      {"4:2:0, a block in the top half of its MCU", 640, 480, 3, {}, 30, 40, 35, 40, -1},
+      {"4:2:0, a block in the bottom half of its MCU", 640, 480, 3, {}, 31, 40, 35, -40, -1},
+      {"4:2:0, a low frequency", 640, 480, 3, {}, 44, 7, 3, 120, -1},
+      {"4:4:4", 640, 480, 3, {.subsample = false}, 20, 60, 50, 30, -1},
+      {"grey", 640, 480, 1, {}, 12, 3, 27, -35, -1},
+      {"restart markers", 640, 480, 3, {.restart_rows = 1}, 40, 20, 35, 40, -1},
+      {"a thumbnail", 160, 120, 3, {.subsample = false}, 8, 9, 30, 45, -1},
+      {"the same magnitude in a second block", 640, 480, 3, {}, 30, 40, 35, 40, 50},
+  });
+  for (const Case& c : cases) {
+    // The damaged copy is re-encoded (with libjpeg's standard tables), the intact one not: their
+    // pixels differ only in the block.
+    const Bytes intact =
+        testing::EncodeFixture(testing::MakeScene(c.width, c.height, c.channels, 31), c.spec);
+    Bytes damaged =
+        test::SetJpegCoefficient(intact, 0, c.block_row, c.block_column, c.zigzag, c.value);
+    if (c.twin_row >= 0) {
+      damaged = test::SetJpegCoefficient(damaged, 0, c.twin_row, 3, c.zigzag, c.value);
+    }
+    ASSERT_FALSE(damaged.empty()) << c.name;
+    ASSERT_EQ(Rate(intact), 0) << c.name;
+    const int truth = testing::TrueDamagedShare(intact, damaged);
+    ASSERT_GT(truth, 0) << c.name;  // the block shows
+    ASSERT_EQ(GatherEvidence(damaged.data(), damaged.size()).clean_rows, c.height)
+        << c.name << ": the decoder must notice nothing";
+    EXPECT_EQ(Rate(damaged), c.twin_row >= 0 ? 0 : truth) << c.name;
+  }
 }
 
 // A decoder that lost or invented blocks before it got back in step shows the picture moved

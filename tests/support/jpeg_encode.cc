@@ -77,6 +77,53 @@ void ExitByJump(j_common_ptr info) {
 
 }  // namespace
 
+std::vector<std::uint8_t> SetJpegCoefficient(const std::vector<std::uint8_t>& jpeg, int component,
+                                             int block_row, int block_column, int zigzag,
+                                             int value) {
+  // libjpeg's zigzag order: natural index by zigzag index.
+  static constexpr int kNatural[64] = {
+      0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+      41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+      30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+  ErrorManager errors{};
+  jpeg_decompress_struct in{};
+  jpeg_compress_struct out{};
+  in.err = jpeg_std_error(&errors.base);
+  out.err = &errors.base;
+  errors.base.error_exit = ExitByJump;
+  errors.base.emit_message = [](j_common_ptr, int) {};
+  unsigned char* bytes = nullptr;
+  unsigned long size = 0;
+  jpeg_create_decompress(&in);
+  jpeg_create_compress(&out);
+  std::vector<std::uint8_t> result;
+  if (setjmp(errors.jump) == 0) {
+    jpeg_mem_src(&in, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&in, TRUE);
+    jvirt_barray_ptr* blocks = jpeg_read_coefficients(&in);
+    if (component < 0 || component >= in.num_components || zigzag < 0 || zigzag > 63 ||
+        block_row < 0 || block_row >= static_cast<int>(in.comp_info[component].height_in_blocks) ||
+        block_column < 0 ||
+        block_column >= static_cast<int>(in.comp_info[component].width_in_blocks)) {
+      std::longjmp(errors.jump, 1);
+    }
+    JBLOCKARRAY row =
+        in.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&in), blocks[component],
+                                   static_cast<JDIMENSION>(block_row), 1, TRUE);
+    row[0][block_column][kNatural[zigzag]] = static_cast<JCOEF>(value);
+    jpeg_mem_dest(&out, &bytes, &size);
+    jpeg_copy_critical_parameters(&in, &out);
+    out.restart_interval = in.restart_interval;
+    jpeg_write_coefficients(&out, blocks);
+    jpeg_finish_compress(&out);
+    result.assign(bytes, bytes + size);
+  }
+  jpeg_destroy_compress(&out);
+  jpeg_destroy_decompress(&in);
+  std::free(bytes);
+  return result;
+}
+
 std::optional<DecodedJpeg> DecodeJpeg(const void* data, std::size_t size) {
   jpeg_decompress_struct decoder{};
   ErrorManager errors{};

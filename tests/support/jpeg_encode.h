@@ -31,6 +31,13 @@ std::vector<std::uint8_t> EncodeJpegPixels(const std::uint8_t* pixels, int width
                                            int channels, const JpegEncodeOptions& options,
                                            const std::vector<JpegScan>& scans = {});
 
+// A sequential file re-encoded with one quantised coefficient of one block (by zigzag index, in
+// steps) set to value and every other as it was: what a misread symbol that the decoder got over
+// inside that block leaves. Empty when libjpeg cannot read the file.
+std::vector<std::uint8_t> SetJpegCoefficient(const std::vector<std::uint8_t>& jpeg, int component,
+                                             int block_row, int block_column, int zigzag,
+                                             int value);
+
 struct DecodedJpeg {
   int width = 0;
   int height = 0;

@@ -266,11 +266,13 @@ def relative(offset):
     return [v / second for v in offset]
 
 
-def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0, 1.0)):
+def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0, 1.0),
+           outlier=(math.inf, math.inf)):
     """The first bad row the library reports for this evidence, these (offset, relative)
     thresholds, these (ratio, votes, votes of narrow pictures) shift thresholds, the (plain,
-    proven) pair for small pictures and the factors on the pairs for pictures read at 1/4 or 1/8,
-    without restart markers and with them (mirrors LocateDamage)."""
+    proven) pair for small pictures, the factors on the pairs for pictures read at 1/4 or 1/8,
+    without restart markers and with them, and the thresholds on a coefficient outlier's ratio
+    (other pictures, small ones) (mirrors LocateDamage)."""
     if not ev["header_ok"]:
         return 0
     if ev["small"]:
@@ -316,12 +318,21 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0,
     bad = clean
     if row >= 0:
         bad = min(bad, max(0, row * ev["mcu_height"] - (1 if ev["chroma_blends_rows"] else 0)))
+    limit = outlier[1] if ev["small"] else outlier[0]
+    for _, ratio, top in ev.get("outliers", []):
+        if ratio > limit and 0 <= top < bad:
+            bad = top
     return bad
 
 
 def intact_peaks(ev):
     """The strongest offset evidence anywhere in an intact picture, itself and relative."""
     return max(ev["offset"] + [0.0]), max(relative(ev["offset"]) + [0.0])
+
+
+def outlier_peak(ev):
+    """The strongest coefficient outlier's ratio in an intact picture."""
+    return max([o[1] for o in ev.get("outliers", [])] + [0.0])
 
 
 def shift_peaks(ev):
