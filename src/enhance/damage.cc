@@ -163,7 +163,9 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
     const ScanSyntax syntax = WalkScanSyntax(data, length);
     ev.syntax_row = syntax.odd_row;
     ev.syntax_fault = syntax.fault;
-    if (pixels <= kAlwaysSearchedPixels) ev.outliers = syntax.outliers;
+    if (pixels <= kAlwaysSearchedPixels) {
+      ev.outliers.assign(syntax.outliers.begin(), syntax.outliers.begin() + syntax.outlier_count);
+    }
     if (syntax.odd_end) ev.trailing_junk = true;
     // The walk bounds each block's energy by its mean, tighter than the blocks' bound: they are
     // read only where it could not walk (tables libjpeg supplies itself, say).

@@ -442,15 +442,15 @@ struct Extremes {
     }
   }
 
-  // quant: the component's steps in zigzag order.
-  std::vector<CoefficientOutlier> Outliers(const std::array<std::uint16_t, 64>& quant) const {
-    std::vector<CoefficientOutlier> out;
+  // Into result's outliers; quant: the component's steps in zigzag order.
+  void Report(const std::array<std::uint16_t, 64>& quant, ScanSyntax& result) const {
+    result.outlier_count = 0;
     for (int k = 1; k < 64; ++k) {
       if (first[k] < kOutlierFloor || first[k] * quant[k] < kOutlierAmplitudeFloor) continue;
-      out.push_back({k, static_cast<float>(first[k]) / static_cast<float>(std::max(second[k], 1)),
-                     first_row[k]});
+      result.outliers[static_cast<std::size_t>(result.outlier_count++)] = {
+          k, static_cast<float>(first[k]) / static_cast<float>(std::max(second[k], 1)),
+          first_row[k]};
     }
-    return out;
   }
 };
 
@@ -533,7 +533,7 @@ ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length) noexcept
   const auto fault_at = [&](std::int64_t mcu, ScanFault fault) {
     result.fault = fault;
     result.odd_row = row_of(mcu);
-    result.outliers = extremes.Outliers(f.scan[0].quant);
+    extremes.Report(f.scan[0].quant, result);
     return result;
   };
   std::array<std::int32_t, 4> pred{};
@@ -580,7 +580,7 @@ ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length) noexcept
     result.fault = ScanFault::kPadding;
     result.odd_end = true;
   }
-  result.outliers = extremes.Outliers(f.scan[0].quant);
+  extremes.Report(f.scan[0].quant, result);
   return result;
 }
 

@@ -2,9 +2,9 @@
 // writes, though libjpeg decodes it without a word.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace kz::enhance {
 
@@ -56,7 +56,9 @@ struct ScanSyntax {
   // kOutlierFloor steps and kOutlierAmplitudeFloor dequantised: fewer steps are too few bits for
   // their ratio to mean anything, and with fine steps (quality near 100) a sharp detail of the
   // scene stands alone at a high frequency by a wide ratio, though it moves its samples little.
-  std::vector<CoefficientOutlier> outliers;
+  // Held in place: the walk allocates nothing.
+  std::array<CoefficientOutlier, 63> outliers{};
+  int outlier_count = 0;
 };
 
 inline constexpr int kOutlierFloor = 5;
