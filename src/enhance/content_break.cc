@@ -89,13 +89,12 @@ struct EdgeGrid {
 };
 
 // Twice the jump across the edge above row y at sample i of a row, beyond what the slopes on
-// either side predict (a missing side predicts nothing).
+// either side predict. A missing side predicts nothing: the caller passes the row beside it
+// again, whose slope is zero.
 int TwiceEdgeExcess(const std::uint8_t* above2, const std::uint8_t* above, const std::uint8_t* at,
                     const std::uint8_t* below, std::size_t i) {
   const int step = at[i] - above[i];
-  const int slope_above = above2 != nullptr ? above[i] - above2[i] : 0;
-  const int slope_below = below != nullptr ? below[i] - at[i] : 0;
-  return 2 * step - slope_above - slope_below;
+  return 2 * step - (above[i] - above2[i]) - (below[i] - at[i]);
 }
 
 float EdgeGrid::LeftStep(int row, int column) const {
@@ -108,8 +107,8 @@ float EdgeGrid::LeftStep(int row, int column) const {
   const std::size_t before = p.channels;
   int twice = 0;
   for (int y = y0; y < y1; ++y, at += stride) {
-    const std::uint8_t* before2 = x >= 2 ? at - 2 * before : nullptr;
-    const std::uint8_t* after = x + 1 < p.width ? at + before : nullptr;
+    const std::uint8_t* before2 = x >= 2 ? at - 2 * before : at - before;
+    const std::uint8_t* after = x + 1 < p.width ? at + before : at;
     twice += TwiceEdgeExcess(before2, at - before, at, after, channel);
   }
   return static_cast<float>(twice) / static_cast<float>(2 * (y1 - y0));
@@ -153,11 +152,10 @@ std::vector<EdgeGrid> McuTopEdges(const Plane8& p, const BreakInput& in, int row
     const int y = r * in.mcu_height;
     const std::uint8_t* at = p.pixels.data() + stride * y;
     const std::uint8_t* above = at - stride;
-    // A missing side predicts nothing: a zero slope, as the row beside itself gives.
     const std::uint8_t* above2 = y >= 2 ? above - stride : above;
     const std::uint8_t* below = y + 1 < p.height ? at + stride : at;
     for (std::size_t i = 0; i < stride; ++i) {
-      excess[i] = static_cast<std::int16_t>(3 * at[i] - 3 * above[i] + above2[i] - below[i]);
+      excess[i] = static_cast<std::int16_t>(TwiceEdgeExcess(above2, above, at, below, i));
     }
     switch (channels) {
       case 1:
