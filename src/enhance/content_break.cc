@@ -487,4 +487,12 @@ int FirstBreakRow(const BreakScores& scores, const BreakThresholds& thresholds, 
   return -1;
 }
 
+int StrongestBreakRow(const BreakScores& scores) {
+  int best = -1;
+  for (int r = 1; r < static_cast<int>(scores.offset.size()); ++r) {
+    if (scores.offset[r] > (best < 0 ? 0.0f : scores.offset[best])) best = r;
+  }
+  return best;
+}
+
 }  // namespace kz::enhance

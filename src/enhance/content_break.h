@@ -45,4 +45,7 @@ inline constexpr float kRelativeFloor = 1.0f;
 int FirstBreakRow(const BreakScores& scores, const BreakThresholds& thresholds, int first,
                   int last);
 
+// The MCU row (from row 1) with the strongest evidence above 0, the earliest of equals; or -1.
+int StrongestBreakRow(const BreakScores& scores);
+
 }  // namespace kz::enhance

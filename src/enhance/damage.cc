@@ -167,6 +167,7 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
       ev.outliers.assign(syntax.outliers.begin(), syntax.outliers.begin() + syntax.outlier_count);
     }
     if (syntax.odd_end) ev.trailing_junk = true;
+    ev.data_runs_on = syntax.data_runs_on;
     // The walk bounds each block's energy by its mean, tighter than the blocks' bound: they are
     // read only where it could not walk (tables libjpeg supplies itself, say).
     if (!syntax.walked && pixels <= kBlockReadPixels && pixels / kMinPixelsPerByte <= length) {
@@ -191,6 +192,10 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   found.first_bad_row = ev.clean_rows;
   found.decoder_damage = ev.clean_rows < ev.height;
   const BreakScores& s = ev.scores;
+  // An MCU row's first picture row; chroma blended across the row edge shows one row earlier.
+  const auto top_of = [&ev](int mcu_row) {
+    return std::max(0, mcu_row * ev.mcu_height - (ev.chroma_blends_rows ? 1 : 0));
+  };
   // In a file with restart markers, a decoder that lost step for good warns at the next marker
   // at the latest; one that got back in step inside the interval says nothing, and leaves an
   // offset that the next marker ends (searched with thresholds of its own).
@@ -225,7 +230,7 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
     if (row < 0 || found_row / ev.mcu_height < row) row = found_row / ev.mcu_height;
   }
   if (row >= 0) {
-    const int content_row = std::max(0, row * ev.mcu_height - (ev.chroma_blends_rows ? 1 : 0));
+    const int content_row = top_of(row);
     if (content_row < found.first_bad_row) {
       found.first_bad_row = content_row;
       found.content_break = true;
@@ -238,6 +243,17 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
     if (o.ratio > outlier_limit && o.row >= 0 && o.row < found.first_bad_row) {
       found.first_bad_row = o.row;
       found.content_break = true;
+    }
+  }
+  // The scan's data running on past the last MCU proves that the decoder lost step somewhere,
+  // though nothing above placed it: the strongest break the content shows is the likeliest place,
+  // and nearer than none.
+  if (ev.data_runs_on && found.first_bad_row == ev.height) {
+    const int strongest = StrongestBreakRow(s);
+    if (strongest >= 0 && ev.mcu_height > 0) {
+      found.first_bad_row = top_of(strongest);
+      found.content_break = true;
+      found.guessed = true;
     }
   }
   return found;

@@ -21,6 +21,9 @@ struct DamageEvidence {
   // Data left over past the last row, or padding no encoder writes: the decoder lost step
   // somewhere.
   bool trailing_junk = false;
+  // The data left over is the scan's own, running on past the last MCU (scan_syntax.h): proof
+  // that the decoder lost step above, where bytes appended after a clean end are none.
+  bool data_runs_on = false;
   int mcu_height = 0;  // one MCU row in the picture's own rows
   int restart_interval = 0;
   bool chroma_blends_rows = false;  // smooth chroma upsampling reaches one row above a break
@@ -58,6 +61,9 @@ struct DamageFinding {
   bool decoder_damage = false;
   // The picture's content breaks at first_bad_row, above any row the decoder named.
   bool content_break = false;
+  // Only the scan's data running on proved damage, and no evidence passed its threshold:
+  // first_bad_row is the strongest break's, the likeliest place but no proof of it.
+  bool guessed = false;
 };
 
 // Locates the first damaged row: the earlier of the decoder's first warning inside the picture's

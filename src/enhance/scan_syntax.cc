@@ -145,9 +145,12 @@ class ByteSource {
   // and starts afresh after it.
   bool AtCleanEnd(Window& w, int* marker, bool* odd_padding) {
     const int real = w.bits - phantom_;
-    if (real < 0 || real >= 8) return false;
+    if (real < 0) return false;
+    // Judged before any bytes left over, so that the caller can tell the scan's own data running
+    // on from bytes appended after a clean end.
     const int pad = real % 8;
     *odd_padding = pad > 0 && Peek(w, pad) != (1u << pad) - 1;
+    if (real >= 8) return false;
     // Whatever is not yet in the window must begin with the marker.
     const std::uint8_t* q = p_;
     if (q < end_ && *q != 0xFF) return false;
@@ -576,6 +579,7 @@ ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length) noexcept
     if (f.restart_interval > 0) return fault_at(interval_start, ScanFault::kEnd);
     result.fault = ScanFault::kEnd;
     result.odd_end = true;
+    result.data_runs_on = odd_padding;
   } else if (odd_padding) {
     result.fault = ScanFault::kPadding;
     result.odd_end = true;

@@ -51,6 +51,10 @@ struct ScanSyntax {
   // encoder might pad otherwise, which would make every intact picture of it look damaged. With
   // restart markers, bytes left over name their interval in odd_row instead.
   bool odd_end = false;
+  // Bytes are left after the last MCU, and the bits before them are no encoder's padding: the
+  // scan's own data runs on past the last MCU (bytes appended after a clean end follow padding
+  // ones), so the decoder lost step somewhere above. Without restart markers only.
+  bool data_runs_on = false;
   ScanFault fault = ScanFault::kNone;
   // Per AC position whose largest magnitude over the MCUs walked (up to a fault) is at least
   // kOutlierFloor steps and kOutlierAmplitudeFloor dequantised: fewer steps are too few bits for

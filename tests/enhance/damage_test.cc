@@ -148,7 +148,9 @@ TEST(DamageTest, IntactFixturesRateZero) {
 // the picture went wrong. Spliced stretches and damage that lasts to the bottom (the decoder got
 // back in step with every DC value offset) are found within a few rows when the offset stands
 // out; a small one in a busy part of the picture passes for the scene. A byte whose damage stays
-// local (a few blocks) may go unseen, but nothing is ever called damaged above the truth.
+// local (a few blocks) may go unseen, but nothing is ever called damaged above the truth, unless
+// only data left over proved the damage and the strongest break, below every threshold, was taken
+// for its place: mostly near the truth, and far nearer than no rating.
 TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
   const Plane8 scene = testing::MakeScene(640, 480, 3, 21);
   const Bytes donor = testing::EncodeFixture(testing::MakeScene(640, 480, 3, 22), {});
@@ -172,6 +174,7 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
   const Plane8 grey = testing::MakeScene(640, 480, 1, 21);
   int lasting = 0, found = 0, spliced = 0, found_spliced = 0, impossible = 0, damaged_files = 0;
   int impossible_spliced = 0, silent_restart = 0, found_restart = 0;
+  int guessed = 0, nearer = 0;
   for (const Case& c : cases) {
     const Bytes intact = testing::EncodeFixture(c.kind == 'g' ? grey : scene, c.spec);
     ASSERT_EQ(Rate(intact), 0) << c.name;
@@ -204,6 +207,12 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
           }
           continue;
         }
+        if (LocateDamage(evidence).guessed) {
+          // Only data left over proved damage, placed at the strongest break below any threshold.
+          ++guessed;
+          nearer += std::abs(rating - truth) < truth;
+          continue;
+        }
         EXPECT_LE(rating, truth + 5) << where;
         if (c.kind == 'c') {
           EXPECT_GE(rating, truth) << where;
@@ -225,12 +234,16 @@ TEST(DamageTest, ContentBreaksRateFromWhereThePictureWentWrong) {
   }
   ASSERT_GT(lasting, 20);  // the table must hold damage that lasts, or it proves nothing
   ASSERT_GT(silent_restart, 10);
+  ASSERT_GT(guessed, 5);
   std::printf(
       "found within 5 %%: lasting damage %d of %d, splices %d of %d, damage ended by a restart "
       "marker without a warning %d of %d; an impossible block or symbol in %d of %d damaged "
-      "files, %d splices\n",
+      "files, %d splices; placed at the strongest break where only data left over proved "
+      "damage: %d, nearer the truth than no rating in %d\n",
       found, lasting, found_spliced, spliced, found_restart, silent_restart, impossible,
-      damaged_files, impossible_spliced);
+      damaged_files, impossible_spliced, guessed, nearer);
+  // Where nothing else places proven damage, the strongest break is mostly near it.
+  EXPECT_GE(nearer * 4, guessed * 3);
   // No intact photo at hand may pass the thresholds, which leaves some of the weaker offsets of
   // these busy made-up scenes unseen.
   EXPECT_GE(found * 5, lasting * 2);
@@ -327,8 +340,9 @@ TEST(DamageTest, ContentThatMovedAlongRatesFromWhereItMoved) {
         const int rating = Rate(damaged);
         const std::string where = std::string(c.name) + " at " + std::to_string(share) + " value " +
                                   std::to_string(value);
-        EXPECT_LE(rating, truth + slack) << where;
         ++count.moved;
+        if (LocateDamage(ev).guessed) continue;  // as the test above judges them
+        EXPECT_LE(rating, truth + slack) << where;
         count.found += rating >= truth - slack;
         const int truth_row = (100 - truth) * ev.height / 100 / ev.mcu_height;
         const float votes = ev.shift.narrow ? kNarrowShiftVoteThreshold : kShiftVoteThreshold;

@@ -322,6 +322,9 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0,
     for _, ratio, top in ev.get("outliers", []):
         if ratio > limit and 0 <= top < bad:
             bad = top
+    if ev.get("data_runs_on") and bad == ev["height"] and max(offset[1:] + [0.0]) > 0:
+        strongest = max(range(1, rows), key=lambda r: (offset[r], -r))
+        bad = max(0, strongest * ev["mcu_height"] - (1 if ev["chroma_blends_rows"] else 0))
     return bad
 
 
