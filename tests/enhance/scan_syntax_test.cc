@@ -133,6 +133,7 @@ TEST(ScanSyntaxTest, EachRuleNamesTheRowOfItsBlock) {
     std::function<void(Stream&)> edit;
     ScanFault fault;
     int row;
+    bool runs_on = false;  // the data runs on past the last MCU
   };
   const std::vector<Case> cases = {
       {"what the rules allow",
@@ -204,6 +205,19 @@ TEST(ScanSyntaxTest, EachRuleNamesTheRowOfItsBlock) {
        ScanFault::kPadding, -1},
       {"a byte left before the end", [](Stream& s) { s.before_marker = {0x5A}; }, ScanFault::kEnd,
        -1},
+      // The picture's last MCU ends inside a byte; an encoder pads the rest with ones.
+      {"a block past the last MCU",
+       [](Stream& s) {
+         s.blocks[0][0] = {1, 1, 1};
+         s.blocks.push_back(Block{{0, 0, 0}, kEob});
+       },
+       ScanFault::kEnd, -1, true},
+      {"a byte after the padding",
+       [](Stream& s) {
+         s.blocks[0][0] = {1, 1, 1};
+         s.before_marker = {0x00};
+       },
+       ScanFault::kEnd, -1},
   };
   for (const Case& c : cases) {
     Stream s;
@@ -216,6 +230,7 @@ TEST(ScanSyntaxTest, EachRuleNamesTheRowOfItsBlock) {
     EXPECT_EQ(r.fault, c.fault) << c.name;
     EXPECT_EQ(r.odd_row, c.row) << c.name;
     EXPECT_EQ(r.odd_end, c.fault == ScanFault::kEnd || c.fault == ScanFault::kPadding) << c.name;
+    EXPECT_EQ(r.data_runs_on, c.runs_on) << c.name;
   }
 }
 
@@ -243,6 +258,7 @@ TEST(ScanSyntaxTest, FaultsAtRestartMarkersNameTheirInterval) {
     std::function<void(Stream&)> edit;
     ScanFault fault;
     int row;
+    bool runs_on = false;  // the data runs on past the last MCU
   };
   const std::vector<Case> cases = {
       {"clean", [](Stream&) {}, ScanFault::kNone, -1},
