@@ -90,6 +90,7 @@ int PrintEvidence(int count, char** paths, kz::enhance::ShiftSearch shift_search
         ev.impossible_row, ev.syntax_row, static_cast<int>(ev.syntax_fault), found.first_bad_row,
         RateDamage(input.data(), input.size()));
     PrintScores("offset", ev.scores.offset);
+    PrintScores("whole_row", ev.scores.whole_row);
     PrintScores("shift", ev.shift.ratio);
     PrintScores("shift_votes", ev.shift.votes);
     std::printf(",\"shift_narrow\":%d", ev.shift.narrow ? 1 : 0);

@@ -21,6 +21,11 @@
 //
 // Steps are measured as the jump across an edge beyond what the slopes on either side predict,
 // and divided by the picture's own median jump, so smooth and busy pictures share one scale.
+//
+// An offset from a row's first MCU steps that whole row and nothing beside it, as a scene's edge
+// along the row may. In a thumbnail of a few MCU columns that start is common, and a scene's
+// edge lying exactly along an MCU edge rare, so there (only) a whole row stepping alike in one
+// component counts, unless a band (black or white, or flat under the scene's detail) explains it.
 #include "enhance/content_break.h"
 
 #include <algorithm>
@@ -68,6 +73,8 @@ struct EdgeGrid {
   std::vector<double> sums;     // per row: prefix sums over columns, columns + 1 each
   std::vector<double> squares;  // likewise, of the squared steps
   float scale = 1;              // the typical step, in levels
+  // Per row: the sum of its normalised steps before clipping, and of their squares.
+  std::vector<double> row_sums, row_squares;
   const Plane8* picture = nullptr;
   int channel = 0, mcu_width = 0, mcu_height = 0;
 
@@ -143,8 +150,9 @@ std::vector<EdgeGrid> McuTopEdges(const Plane8& p, const BreakInput& in, int row
     grids.push_back(
         EdgeGrid{rows, columns, std::vector<float>(static_cast<std::size_t>(rows) * columns, 0.0f),
                  std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0),
-                 std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0), 1.0f, &p,
-                 c, in.mcu_width, in.mcu_height});
+                 std::vector<double>(static_cast<std::size_t>(rows) * (columns + 1), 0.0), 1.0f,
+                 std::vector<double>(rows, 0.0), std::vector<double>(rows, 0.0), &p, c,
+                 in.mcu_width, in.mcu_height});
   }
   const std::size_t stride = static_cast<std::size_t>(p.width) * p.channels;
   std::vector<std::int16_t> excess(stride);
@@ -176,14 +184,20 @@ std::vector<EdgeGrid> McuTopEdges(const Plane8& p, const BreakInput& in, int row
     for (int r = 1; r < rows; ++r) {
       const std::size_t base = static_cast<std::size_t>(r) * (columns + 1);
       double sum = 0, squares = 0;  // kept in registers: the stores need not be read back
+      double raw_sum = 0, raw_squares = 0;
       for (int k = 0; k < columns; ++k) {
         float& s = grid.step[static_cast<std::size_t>(r) * columns + k];
-        s = std::clamp(s / scale, -kClip, kClip);
+        const float normal = s / scale;
+        raw_sum += normal;
+        raw_squares += static_cast<double>(normal) * normal;
+        s = std::clamp(normal, -kClip, kClip);
         sum += s;
         squares += static_cast<double>(s) * s;
         grid.sums[base + k + 1] = sum;
         grid.squares[base + k + 1] = squares;
       }
+      grid.row_sums[r] = raw_sum;
+      grid.row_squares[r] = raw_squares;
     }
   }
   return grids;
@@ -401,6 +415,74 @@ void ScorePlainOffsets(const std::vector<EdgeGrid>& grids, const PieceNorms& nor
   }
 }
 
+// A band whose first row lies this near black or white on average (a date strip, letterboxing)
+// is no offset: an offset that dark or bright would have clipped the scene below it away.
+constexpr int kPinnedLevels = 16;
+
+// Whether either picture row below the top edge of MCU row r that its step reads (a band's edge
+// may lie one row off the MCU's) is pinned near black or white in g's component.
+bool BandBelow(const EdgeGrid& g, int r) {
+  const Plane8& p = *g.picture;
+  const int y0 = r * g.mcu_height;
+  for (int y = y0; y < std::min(y0 + 2, p.height); ++y) {
+    const std::uint8_t* at =
+        p.pixels.data() + static_cast<std::size_t>(p.width) * p.channels * y + g.channel;
+    int sum = 0;
+    for (int x = 0; x < p.width; ++x) sum += at[static_cast<std::size_t>(x) * p.channels];
+    const int level = sum / p.width;
+    if (level < kPinnedLevels || level > 255 - kPinnedLevels) return true;
+  }
+  return false;
+}
+
+// How alike the detail along the two sides of the top edge of MCU row r is, in g's component:
+// the smaller of their mean horizontal jumps over the larger, 1 where both are flat. An offset
+// adds a constant to the scene below, whose detail carries on; a band under a photo is flat.
+float SidesAlike(const EdgeGrid& g, int r) {
+  const Plane8& p = *g.picture;
+  const std::size_t stride = static_cast<std::size_t>(p.width) * p.channels;
+  const std::uint8_t* at = p.pixels.data() + stride * (r * g.mcu_height) + g.channel;
+  const std::uint8_t* above = at - stride;
+  int below_detail = 0, above_detail = 0;
+  for (int x = 1; x < p.width; ++x) {
+    const std::size_t i = static_cast<std::size_t>(x) * p.channels;
+    below_detail += std::abs(at[i] - at[i - p.channels]);
+    above_detail += std::abs(above[i] - above[i - p.channels]);
+  }
+  const int high = std::max(below_detail, above_detail);
+  return high == 0 ? 1.0f : static_cast<float>(std::min(below_detail, above_detail)) / high;
+}
+
+// Every top edge of a row stepping alike: the row's mean step from zero over the spread of its
+// steps. Unclipped: a band's top edge under a scene steps by amounts as different as the scene's
+// parts, and clipped they would all look alike. A misread DC value offsets one component, where
+// a band's edge under a coloured scene steps them all: the evidence is by how much the strongest
+// component's stands out from the next one's, and how alike the detail on both sides of its
+// edge is; none where the row starts black or white.
+void ScoreWholeRows(const std::vector<EdgeGrid>& grids, BreakScores& out) {
+  const int columns = out.mcu_columns;
+  for (int r = 1; r < out.mcu_rows; ++r) {
+    float first = 0, second = 0;
+    const EdgeGrid* strongest = nullptr;
+    for (const EdgeGrid& g : grids) {
+      const double mean = g.row_sums[r] / columns;
+      const double variance = g.row_squares[r] / columns - mean * mean;
+      const auto z = static_cast<float>(std::fabs(mean) * std::sqrt(static_cast<double>(columns)) /
+                                        std::sqrt(std::max(variance, 1.0)));
+      if (z > first) {
+        second = first;
+        first = z;
+        strongest = &g;
+      } else if (z > second) {
+        second = z;
+      }
+    }
+    // The first component is luma (or the only one): a black or white band's pins it.
+    if (strongest == nullptr || BandBelow(grids[0], r)) continue;
+    out.whole_row[r] = (first - second) * SidesAlike(*strongest, r);
+  }
+}
+
 void ScoreOffsets(const std::vector<EdgeGrid>& grids, int restart_interval, bool coarse,
                   BreakScores& out) {
   const int rows = out.mcu_rows;
@@ -452,9 +534,11 @@ BreakScores ScoreBreaks(const BreakInput& input) {
   out.mcu_columns = (picture.width + input.mcu_width - 1) / input.mcu_width;
   out.mcu_rows = (picture.height + input.mcu_height - 1) / input.mcu_height;
   out.offset.assign(out.mcu_rows, 0.0f);
+  if (input.whole_rows) out.whole_row.assign(out.mcu_rows, 0.0f);
   if (out.mcu_rows >= 3 && out.mcu_columns >= 2) {
     const std::vector<EdgeGrid> grids = McuTopEdges(picture, input, out.mcu_rows, out.mcu_columns);
     ScoreOffsets(grids, input.restart_interval, input.coarse, out);
+    if (input.whole_rows) ScoreWholeRows(grids, out);
   }
   return out;
 }

@@ -19,6 +19,8 @@ struct BreakInput {
   // Read at 1/4 or 1/8: an MCU edge there is a few pixels long, and a scene's edge strong along
   // one piece would pool into an offset, so a candidate counts its weakest piece instead.
   bool coarse = false;
+  // Score whole rows too (BreakScores::whole_row), which only small pictures judge.
+  bool whole_rows = false;
 };
 
 // Evidence, per MCU row, that the picture breaks there, in units of the picture's own typical
@@ -28,6 +30,11 @@ struct BreakScores {
   int mcu_columns = 0;
   // A lasting offset from some MCU of the row onwards (or up to the next restart marker).
   std::vector<float> offset;
+  // How alike every top edge of the row steps: an offset from the row's first MCU on, which has
+  // no rest of its row to stand out from. A scene's edge steps so only where it lies along an
+  // MCU edge, which in a large picture is no rarer than an offset starting a row: judged in small
+  // pictures only (empty unless BreakInput::whole_rows).
+  std::vector<float> whole_row;
 };
 
 BreakScores ScoreBreaks(const BreakInput& input);

@@ -12,7 +12,8 @@
 // pictures read at 1/4 or 1/8 (the wallpapers as they are, and 78 encodings 2600-4000 wide) peaked
 // at 3.636 and 1.766 without restart markers, 12.824 and 5.879 with them: each factor is the larger
 // ratio. The strongest coefficient outlier in an intact picture up to 4 MP was 2.769 (5.750 in
-// small ones).
+// small ones). The strongest evidence that a whole MCU row steps alike, over the 692 small intact
+// pictures without restart markers, was 5.463.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
@@ -28,6 +29,7 @@ const BreakThresholds kSmallPlainBreakThresholds{.offset = 4.208f, .relative = 4
 const BreakThresholds kSmallProvenBreakThresholds{.offset = 2.805f, .relative = 2.805f};
 const float kOutlierThreshold = 4.154f;
 const float kSmallOutlierThreshold = 8.625f;
+const float kSmallWholeRowThreshold = 8.194f;
 const float kCoarsePlainFactor = 0.791f;
 const float kCoarseRestartFactor = 2.137f;
 

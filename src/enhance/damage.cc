@@ -153,7 +153,8 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
                                      .mcu_width = 8 * h_max / scale,
                                      .mcu_height = 8 * v_max / scale,
                                      .restart_interval = d.restart_interval,
-                                     .coarse = !fine});
+                                     .coarse = !fine,
+                                     .whole_rows = small});
   const auto hinted = [&ev] { return ev.clean_rows < ev.height || ev.trailing_junk; };
   // The symbols are walked for what no encoder writes, and the blocks searched for one that no
   // picture can give. Either costs about as much as the decode above: small pictures (a few
@@ -204,6 +205,15 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   // markers only the interval a warning closed is searched.
   const bool short_intervals = ev.small && ev.restart_interval > 0;
   int row = short_intervals ? -1 : FirstBreakRow(s, thresholds.plain, 1, s.mcu_rows);
+  // A thumbnail's few columns often see an offset start a row.
+  if (ev.small && ev.restart_interval == 0) {
+    for (int r = 1; r < static_cast<int>(s.whole_row.size()) && (row < 0 || r < row); ++r) {
+      if (s.whole_row[r] > kSmallWholeRowThreshold) {
+        row = r;
+        break;
+      }
+    }
+  }
   if (found.decoder_damage || ev.trailing_junk) {
     int first = 1;
     if (found.decoder_damage && ev.restart_interval > 0 && s.mcu_columns > 0) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fixtures.h"
 
@@ -107,6 +108,43 @@ TEST(ContentBreakTest, ADateStripIsNoOffset) {
   // No higher than the scene's own strongest evidence without the strip (give or take).
   const float scene = Strongest(Score(testing::MakeScene(640, 480, 3, 5), 0));
   EXPECT_LT(Strongest(Score(strip, 0)), 1.2f * scene);
+}
+
+// In a thumbnail, an offset from a row's first MCU on steps that row's every top edge alike, and
+// no rest of the row stands beside it. A band across the bottom steps the whole row too: a black
+// one pins the side below, and a flat one has none of the scene's detail below its edge.
+TEST(ContentBreakTest, AnOffsetFromARowsFirstMcuStepsTheWholeRowAlike) {
+  const Plane8 scene = testing::MakeScene(96, 64, 3, 7);  // 12 x 8 MCUs
+  const auto whole_row = [](const Plane8& p) {
+    return ScoreBreaks(
+               BreakInput{.picture = &p, .mcu_width = kMcu, .mcu_height = kMcu, .whole_rows = true})
+        .whole_row;
+  };
+  const std::vector<float> intact = whole_row(scene);
+  const float intact_peak = *std::max_element(intact.begin(), intact.end());
+  for (const int channel : {0, 2}) {
+    for (const int offset : {-14, 10}) {
+      const std::vector<float> moved = whole_row(Offset(scene, channel, 4 * 12, 8 * 12, offset));
+      ASSERT_EQ(moved.size(), 8u);
+      EXPECT_EQ(std::max_element(moved.begin(), moved.end()) - moved.begin(), 4)
+          << channel << " " << offset;
+      EXPECT_GT(moved[4], 3 * intact_peak) << channel << " " << offset;
+    }
+  }
+  // Above the band, a grey texture that looks the same all along the row (wood, say): the band's
+  // top steps every MCU alike, in luma alone. A black band's first row rings as decoded.
+  for (const int level : {0, 90}) {
+    Plane8 band = scene;
+    for (int y = 40; y < 64; ++y) {
+      for (int x = 0; x < 96; ++x) {
+        std::uint8_t* v = &band.pixels[(static_cast<std::size_t>(y) * 96 + x) * 3];
+        const int ringing = level == 0 && y == 48 ? 4 * (x % 2) : 0;
+        v[0] = static_cast<std::uint8_t>(y < 48 ? 150 + 6 * (x % 3) : level + ringing);
+        v[1] = v[2] = 128;
+      }
+    }
+    EXPECT_LT(whole_row(band)[6], intact_peak) << level;
+  }
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ pictures read at half size or whole (up to 4 MP); larger ones, read at 1/4 or 1/
 counts a candidate's weakest piece, not all of them pooled), have every pair scaled by a factor of
 their kind: the larger ratio of their intact peaks to the finer readings'. The thresholds on a
 coefficient outlier's ratio (small pictures and the others) sit a margin above the intact peak of
-their kind, fitted last (an outlier only ever adds a row above).
+their kind, fitted next (an outlier only ever adds a row above); so is the threshold on a small
+picture's evidence that a whole MCU row steps alike, last.
 
 Usage: tools/damage_calibration/calibrate.py BUILD_DIR   (needs BUILD_DIR/bin/enhance_probe)
 """
@@ -70,6 +71,9 @@ SHIFT_MARGINS = [1.0, 1.15, 1.3, 1.5, 2.0, 3.0]
 # has a long tail over intact pictures (a few blocks decide it; 2,280 fresh ones peaked 3 % above
 # these): the margin starts well above the peak.
 OUTLIER_MARGINS = [1.5, 1.75, 2.0, 2.5]
+# The whole-row evidence of intact thumbnails has a long tail too (a scene's edge may lie along an
+# MCU edge).
+WHOLE_ROW_MARGINS = [1.5, 1.75, 2.0, 2.5, 3.0]
 SEED = 20261223
 
 
@@ -204,6 +208,12 @@ def main():
                    for m in OUTLIER_MARGINS for ms in OUTLIER_MARGINS),
                   key=lambda o: mean_error(damaged + small_damaged, evidence, t + (o,)))
     t = t + (outlier,)
+    small_plain = [p for p in small_intact + tiny
+                   if evidence[p]["small"] and evidence[p]["restart_interval"] == 0]
+    whole_peak = max(cases.whole_row_peak(evidence[p]) for p in small_plain)
+    whole = min((whole_peak * m for m in WHOLE_ROW_MARGINS),
+                key=lambda w: mean_error(small_damaged, evidence, t + (w,)))
+    t = t + (whole,)
     err = mean_error(damaged, evidence, t)
     for group in sorted({c["group"] for c in small_damaged}):
         subset = [c for c in small_damaged if c["group"] == group]
@@ -216,7 +226,8 @@ def main():
     print(f"intact pictures {len(intact)}, peaks {plain_peak} (without restart markers), "
           f"{restart_peak} (with), coarse {coarse_peaks} over {coarse_count}, shift {shift_peak}, "
           f"small {small_peak} over "
-          f"{len(small_intact)}, outliers {outlier_peaks}; thresholds {t}, mean error {err:.2f}",
+          f"{len(small_intact)}, outliers {outlier_peaks}, whole rows {whole_peak} over "
+          f"{len(small_plain)}; thresholds {t}, mean error {err:.2f}",
           file=sys.stderr)
 
     version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "mate-backgrounds"],
@@ -239,6 +250,8 @@ def main():
 // (the wallpapers as they are, and {len(coarse_only)} encodings 2600-4000 wide) peaked at {coarse_peaks[0][0]:.3f} and {coarse_peaks[0][1]:.3f}
 // without restart markers, {coarse_peaks[1][0]:.3f} and {coarse_peaks[1][1]:.3f} with them: each factor is the larger ratio.
 // The strongest coefficient outlier in an intact picture up to 4 MP was {outlier_peaks[0]:.3f} ({outlier_peaks[1]:.3f} in small ones).
+// The strongest evidence that a whole MCU row steps alike, over the {len(small_plain)} small intact pictures without
+// restart markers, was {whole_peak:.3f}.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {{
@@ -254,6 +267,7 @@ const BreakThresholds kSmallPlainBreakThresholds{{.offset = {t[5][0][0]:.3f}f, .
 const BreakThresholds kSmallProvenBreakThresholds{{.offset = {t[5][1][0]:.3f}f, .relative = {t[5][1][1]:.3f}f}};
 const float kOutlierThreshold = {t[7][0]:.3f}f;
 const float kSmallOutlierThreshold = {t[7][1]:.3f}f;
+const float kSmallWholeRowThreshold = {t[8]:.3f}f;
 const float kCoarsePlainFactor = {coarse_factor[0]:.3f}f;
 const float kCoarseRestartFactor = {coarse_factor[1]:.3f}f;
 

@@ -267,12 +267,13 @@ def relative(offset):
 
 
 def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0, 1.0),
-           outlier=(math.inf, math.inf)):
+           outlier=(math.inf, math.inf), whole_row=math.inf):
     """The first bad row the library reports for this evidence, these (offset, relative)
     thresholds, these (ratio, votes, votes of narrow pictures) shift thresholds, the (plain,
     proven) pair for small pictures, the factors on the pairs for pictures read at 1/4 or 1/8,
-    without restart markers and with them, and the thresholds on a coefficient outlier's ratio
-    (other pictures, small ones) (mirrors LocateDamage)."""
+    without restart markers and with them, the thresholds on a coefficient outlier's ratio
+    (other pictures, small ones) and the threshold on a small picture's whole-row evidence
+    (mirrors LocateDamage)."""
     if not ev["header_ok"]:
         return 0
     if ev["small"]:
@@ -296,6 +297,12 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0,
     short_intervals = ev["small"] and ev["restart_interval"]
     row = -1 if short_intervals else \
         first(plain if ev["restart_interval"] == 0 else restart_plain, 1)
+    if ev["small"] and ev["restart_interval"] == 0:
+        whole = ev.get("whole_row", [])
+        for r in range(1, len(whole) if row < 0 else min(row, len(whole))):
+            if whole[r] > whole_row:
+                row = r
+                break
     if decoder_damage or ev["trailing_junk"]:
         lo = 1
         if decoder_damage and ev["restart_interval"] > 0 and ev["mcu_columns"] > 0:
@@ -336,6 +343,11 @@ def intact_peaks(ev):
 def outlier_peak(ev):
     """The strongest coefficient outlier's ratio in an intact picture."""
     return max([o[1] for o in ev.get("outliers", [])] + [0.0])
+
+
+def whole_row_peak(ev):
+    """The strongest evidence that a whole MCU row steps alike, in an intact picture."""
+    return max(ev.get("whole_row", []) + [0.0])
 
 
 def shift_peaks(ev):
