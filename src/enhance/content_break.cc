@@ -571,6 +571,13 @@ int FirstBreakRow(const BreakScores& scores, const BreakThresholds& thresholds, 
   return -1;
 }
 
+int FirstWholeRowBreak(const BreakScores& scores, float threshold) {
+  for (int r = 1; r < static_cast<int>(scores.whole_row.size()); ++r) {
+    if (scores.whole_row[r] > threshold) return r;
+  }
+  return -1;
+}
+
 int StrongestBreakRow(const BreakScores& scores) {
   int best = -1;
   for (int r = 1; r < static_cast<int>(scores.offset.size()); ++r) {

@@ -52,6 +52,10 @@ inline constexpr float kRelativeFloor = 1.0f;
 int FirstBreakRow(const BreakScores& scores, const BreakThresholds& thresholds, int first,
                   int last);
 
+// The first MCU row whose whole-row evidence passes threshold, or -1 (none where it was not
+// scored).
+int FirstWholeRowBreak(const BreakScores& scores, float threshold);
+
 // The MCU row (from row 1) with the strongest evidence above 0, the earliest of equals; or -1.
 int StrongestBreakRow(const BreakScores& scores);
 

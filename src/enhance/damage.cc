@@ -205,15 +205,12 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   // markers only the interval a warning closed is searched.
   const bool short_intervals = ev.small && ev.restart_interval > 0;
   int row = short_intervals ? -1 : FirstBreakRow(s, thresholds.plain, 1, s.mcu_rows);
+  // The earlier of row and another source's MCU row (-1: none).
+  const auto take = [&row](int found_row) {
+    if (found_row >= 0 && (row < 0 || found_row < row)) row = found_row;
+  };
   // A thumbnail's few columns often see an offset start a row.
-  if (ev.small && ev.restart_interval == 0) {
-    for (int r = 1; r < static_cast<int>(s.whole_row.size()) && (row < 0 || r < row); ++r) {
-      if (s.whole_row[r] > kSmallWholeRowThreshold) {
-        row = r;
-        break;
-      }
-    }
-  }
+  if (ev.small && ev.restart_interval == 0) take(FirstWholeRowBreak(s, kSmallWholeRowThreshold));
   if (found.decoder_damage || ev.trailing_junk) {
     int first = 1;
     if (found.decoder_damage && ev.restart_interval > 0 && s.mcu_columns > 0) {
@@ -223,21 +220,20 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
     const int proven = short_intervals && !found.decoder_damage
                            ? -1
                            : FirstBreakRow(s, thresholds.proven, std::max(first, 1), s.mcu_rows);
-    if (proven >= 0 && (row < 0 || proven < row)) row = proven;
+    take(proven);
     // Content that moved along by whole MCUs: only proven damage searches for it.
     const std::size_t rows = std::min(ev.shift.ratio.size(), ev.shift.votes.size());
     const float votes = ev.shift.narrow ? kNarrowShiftVoteThreshold : kShiftVoteThreshold;
     for (std::size_t r = 1; r < rows; ++r) {
       if (ev.shift.ratio[r] > kShiftBreakThreshold || ev.shift.votes[r] > votes) {
-        if (row < 0 || static_cast<int>(r) < row) row = static_cast<int>(r);
+        take(static_cast<int>(r));
         break;
       }
     }
   }
   // A block no picture can give, or data no encoder writes, is damage wherever it lies.
   for (const int found_row : {ev.impossible_row, ev.syntax_row}) {
-    if (found_row < 0 || ev.mcu_height <= 0) continue;
-    if (row < 0 || found_row / ev.mcu_height < row) row = found_row / ev.mcu_height;
+    if (found_row >= 0 && ev.mcu_height > 0) take(found_row / ev.mcu_height);
   }
   if (row >= 0) {
     const int content_row = top_of(row);
