@@ -28,6 +28,10 @@
 //   that damage exists, so above it a weaker break suffices; with restart markers a warning
 //   fires at the end of the damaged interval, so only that interval is searched with the
 //   weaker thresholds.
+// - The thumbnail (thumbnail_break.h), where the file's Exif segment holds one: the MCU row from
+//   which the picture's block means part from the thumbnail's, as a lasting offset makes them,
+//   however smoothly the content runs across the break; above the thresholds for its kind
+//   (weaker where the decoder proved damage, as for the content).
 // The rating is ceil(100 * destroyed / height), so any destroyed row rates at least 1. No
 // decodable header, a picture larger than the decoder's limits, or a fatal error before the
 // first row: 100.
@@ -37,6 +41,7 @@
 
 #include "enhance/block_evidence.h"
 #include "enhance/content_break_calibration.h"
+#include "enhance/exif_thumbnail.h"
 #include "enhance/jpeg_reader.h"
 #include "enhance/shift_break.h"
 
@@ -155,6 +160,19 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
                                      .restart_interval = d.restart_interval,
                                      .coarse = !fine,
                                      .whole_rows = small});
+  const auto thumbnail = FindExifThumbnail({data, length});
+  if (!thumbnail.empty()) {
+    const DecodeResult t =
+        DecodeJpeg(thumbnail.data(), thumbnail.size(),
+                   DecodeOptions{.want_pixels = true, .keep_stored_space = true});
+    if (t.decoded && t.clean_rows == t.height) {
+      ev.thumbnail =
+          ScoreAgainstThumbnail(ThumbnailInput{.picture = &d.image,
+                                               .output_height = d.output_height,
+                                               .thumbnail = &t.image,
+                                               .mcu_height = std::max(1, 8 * v_max / scale)});
+    }
+  }
   const auto hinted = [&ev] { return ev.clean_rows < ev.height || ev.trailing_junk; };
   // The symbols are walked for what no encoder writes, and the blocks searched for one that no
   // picture can give. Either costs about as much as the decode above: small pictures (a few
@@ -211,16 +229,22 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   };
   // A thumbnail's few columns often see an offset start a row.
   if (ev.small && ev.restart_interval == 0) take(FirstWholeRowBreak(s, kSmallWholeRowThreshold));
-  if (found.decoder_damage || ev.trailing_junk) {
+  const bool proven = found.decoder_damage || ev.trailing_junk;
+  // An offset shows against the camera's thumbnail however smoothly the picture runs across it.
+  const ThumbnailThresholds& against =
+      ev.small ? kSmallThumbnailBreakThresholds : kThumbnailBreakThresholds;
+  if (ev.thumbnail.compared && ev.thumbnail.evidence > (proven ? against.proven : against.plain)) {
+    take(ev.thumbnail.mcu_row);
+  }
+  if (proven) {
     int first = 1;
     if (found.decoder_damage && ev.restart_interval > 0 && s.mcu_columns > 0) {
       const int warned = ev.clean_rows / ev.mcu_height;
       first = warned - (ev.restart_interval + s.mcu_columns - 1) / s.mcu_columns - 1;
     }
-    const int proven = short_intervals && !found.decoder_damage
-                           ? -1
-                           : FirstBreakRow(s, thresholds.proven, std::max(first, 1), s.mcu_rows);
-    take(proven);
+    take(short_intervals && !found.decoder_damage
+             ? -1
+             : FirstBreakRow(s, thresholds.proven, std::max(first, 1), s.mcu_rows));
     // Content that moved along by whole MCUs: only proven damage searches for it.
     const std::size_t rows = std::min(ev.shift.ratio.size(), ev.shift.votes.size());
     const float votes = ev.shift.narrow ? kNarrowShiftVoteThreshold : kShiftVoteThreshold;

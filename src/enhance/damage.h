@@ -8,6 +8,7 @@
 #include "enhance/content_break.h"
 #include "enhance/scan_syntax.h"
 #include "enhance/shift_break.h"
+#include "enhance/thumbnail_break.h"
 
 namespace kz::enhance {
 
@@ -41,6 +42,8 @@ struct DamageEvidence {
   // Per MCU row, where the decoder proved damage: how much better the content continues the rows
   // above read whole MCUs along (shift_break.h); empty elsewhere.
   ShiftScores shift;
+  // The picture against the thumbnail its Exif segment holds, where it holds one.
+  ThumbnailBreak thumbnail;
 };
 
 // Where the content is searched for a shift: only where the decoder proved damage (as the rating

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 
 #include "jpeg_encode.h"
 
@@ -192,6 +193,23 @@ std::size_t ScanDataStart(const Bytes& jpeg) {
 
 namespace {
 
+void Put16(Bytes& b, int v) {
+  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void Put32(Bytes& b, std::uint32_t v) {
+  Put16(b, static_cast<int>(v & 0xFFFF));
+  Put16(b, static_cast<int>(v >> 16));
+}
+
+void Entry(Bytes& b, int tag, int type, std::uint32_t value) {
+  Put16(b, tag);
+  Put16(b, type);
+  Put32(b, 1);
+  Put32(b, value);  // a SHORT sits in the low half, little-endian
+}
+
 // The end of the first scan's entropy-coded data: its first marker other than a restart marker.
 std::size_t ScanDataEnd(const Bytes& jpeg, std::size_t start) {
   for (std::size_t i = start; i + 1 < jpeg.size(); ++i) {
@@ -275,6 +293,44 @@ double Psnr(const Plane8& a, const Plane8& b) {
     se += d * d;
   }
   return 10 * std::log10(255.0 * 255.0 / (se / a.pixels.size()));
+}
+
+Bytes WithExif(const Bytes& main, int orientation, const Bytes& thumbnail) {
+  Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  const int ifd0_entries = orientation != 0 ? 1 : 0;
+  const std::uint32_t ifd1 = 8 + 2 + 12 * ifd0_entries + 4;
+  Put16(tiff, ifd0_entries);
+  if (orientation != 0) Entry(tiff, 0x0112, 3, static_cast<std::uint32_t>(orientation));
+  Put32(tiff, thumbnail.empty() ? 0 : ifd1);
+  if (!thumbnail.empty()) {
+    Put16(tiff, 2);
+    Entry(tiff, 0x0201, 4, ifd1 + 2 + 24 + 4);
+    Entry(tiff, 0x0202, 4, static_cast<std::uint32_t>(thumbnail.size()));
+    Put32(tiff, 0);
+    tiff.insert(tiff.end(), thumbnail.begin(), thumbnail.end());
+  }
+  const std::size_t length = 2 + 6 + tiff.size();
+  if (length > 0xFFFF) throw std::runtime_error("thumbnail too large for an APP1 segment");
+  const Bytes head = {0xFF,
+                      0xD8,
+                      0xFF,
+                      0xE1,
+                      static_cast<std::uint8_t>(length >> 8),
+                      static_cast<std::uint8_t>(length & 0xFF),
+                      'E',
+                      'x',
+                      'i',
+                      'f',
+                      0,
+                      0};
+  Bytes out;
+  out.reserve(head.size() + tiff.size() + main.size());
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), tiff.begin(), tiff.end());
+  std::size_t rest = 2;
+  if (main[3] == 0xE0) rest = 4 + ((main[4] << 8) | main[5]);  // the JFIF segment goes
+  out.insert(out.end(), main.begin() + static_cast<long>(rest), main.end());
+  return out;
 }
 
 }  // namespace kz::enhance::testing

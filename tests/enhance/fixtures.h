@@ -53,6 +53,10 @@ struct JpegSpec {
 
 Bytes EncodeFixture(const Plane8& picture, const JpegSpec& spec);
 
+// main with its JFIF segment replaced by an Exif APP1 segment: IFD0 holds the orientation (none
+// when 0), IFD1 points at the thumbnail (none when empty), whose bytes follow.
+Bytes WithExif(const Bytes& main, int orientation, const Bytes& thumbnail);
+
 // The picture with one byte of its first scan's data, at share (0-1) of that data, replaced.
 Bytes OverwriteScanByte(const Bytes& jpeg, double share, std::uint8_t value);
 

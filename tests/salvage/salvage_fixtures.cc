@@ -1,27 +1,9 @@
 #include "salvage_fixtures.h"
 
 #include <cmath>
-#include <stdexcept>
 
 namespace kz::salvage::testing {
 namespace {
-
-void Put16(Bytes& b, int v) {
-  b.push_back(static_cast<std::uint8_t>(v & 0xFF));
-  b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-
-void Put32(Bytes& b, std::uint32_t v) {
-  Put16(b, static_cast<int>(v & 0xFFFF));
-  Put16(b, static_cast<int>(v >> 16));
-}
-
-void Entry(Bytes& b, int tag, int type, std::uint32_t value) {
-  Put16(b, tag);
-  Put16(b, type);
-  Put32(b, 1);
-  Put32(b, value);  // a SHORT sits in the low half, little-endian
-}
 
 // Offset of the first segment with this marker, or of the SOS when there is none before it.
 std::size_t SegmentAt(const Bytes& jpeg, std::uint8_t marker) {
@@ -41,44 +23,6 @@ double Luma(const enhance::Plane8& p, std::size_t i) {
 }
 
 }  // namespace
-
-Bytes WithExif(const Bytes& main, int orientation, const Bytes& thumbnail) {
-  Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
-  const int ifd0_entries = orientation != 0 ? 1 : 0;
-  const std::uint32_t ifd1 = 8 + 2 + 12 * ifd0_entries + 4;
-  Put16(tiff, ifd0_entries);
-  if (orientation != 0) Entry(tiff, 0x0112, 3, static_cast<std::uint32_t>(orientation));
-  Put32(tiff, thumbnail.empty() ? 0 : ifd1);
-  if (!thumbnail.empty()) {
-    Put16(tiff, 2);
-    Entry(tiff, 0x0201, 4, ifd1 + 2 + 24 + 4);
-    Entry(tiff, 0x0202, 4, static_cast<std::uint32_t>(thumbnail.size()));
-    Put32(tiff, 0);
-    tiff.insert(tiff.end(), thumbnail.begin(), thumbnail.end());
-  }
-  const std::size_t length = 2 + 6 + tiff.size();
-  if (length > 0xFFFF) throw std::runtime_error("thumbnail too large for an APP1 segment");
-  const Bytes head = {0xFF,
-                      0xD8,
-                      0xFF,
-                      0xE1,
-                      static_cast<std::uint8_t>(length >> 8),
-                      static_cast<std::uint8_t>(length & 0xFF),
-                      'E',
-                      'x',
-                      'i',
-                      'f',
-                      0,
-                      0};
-  Bytes out;
-  out.reserve(head.size() + tiff.size() + main.size());
-  out.insert(out.end(), head.begin(), head.end());
-  out.insert(out.end(), tiff.begin(), tiff.end());
-  std::size_t rest = 2;
-  if (main[3] == 0xE0) rest = SegmentEnd(main, 2);  // the JFIF segment goes
-  out.insert(out.end(), main.begin() + static_cast<long>(rest), main.end());
-  return out;
-}
 
 std::size_t ScanStart(const Bytes& jpeg, int scan) {
   std::size_t at = SegmentAt(jpeg, 0xDA);

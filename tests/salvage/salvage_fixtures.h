@@ -5,15 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "../enhance/fixtures.h"
 #include "enhance/jpeg_reader.h"
 
 namespace kz::salvage::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// main with its JFIF segment replaced by an Exif APP1 segment: IFD0 holds the orientation (none
-// when 0), IFD1 points at the thumbnail (none when empty), whose bytes follow.
-Bytes WithExif(const Bytes& main, int orientation, const Bytes& thumbnail);
+using enhance::testing::WithExif;
 
 // The first offset of the entropy-coded data of the scan-th scan (from 0), and where it ends (the
 // next marker's FF).

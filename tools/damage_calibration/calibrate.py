@@ -20,7 +20,9 @@ counts a candidate's weakest piece, not all of them pooled), have every pair sca
 their kind: the larger ratio of their intact peaks to the finer readings'. The thresholds on a
 coefficient outlier's ratio (small pictures and the others) sit a margin above the intact peak of
 their kind, fitted next (an outlier only ever adds a row above); so is the threshold on a small
-picture's evidence that a whole MCU row steps alike, last.
+picture's evidence that a whole MCU row steps alike; and last the pairs on the evidence against
+the camera's thumbnail (two encodings in three carry one, see cases.py), the plain one a margin
+above the intact peak of its kind (small pictures and the others), the proven one down to it.
 
 Usage: tools/damage_calibration/calibrate.py BUILD_DIR   (needs BUILD_DIR/bin/enhance_probe)
 """
@@ -74,6 +76,9 @@ OUTLIER_MARGINS = [1.5, 1.75, 2.0, 2.5]
 # The whole-row evidence of intact thumbnails has a long tail too (a scene's edge may lie along an
 # MCU edge).
 WHOLE_ROW_MARGINS = [1.5, 1.75, 2.0, 2.5, 3.0]
+# The evidence against the thumbnail is read in every picture that has one.
+THUMBNAIL_MARGINS = [1.5, 1.75, 2.0, 2.5]
+THUMBNAIL_PROVEN_MARGINS = [1.0, 1.15, 1.3, 1.5]
 SEED = 20261223
 
 
@@ -214,6 +219,23 @@ def main():
     whole = min((whole_peak * m for m in WHOLE_ROW_MARGINS),
                 key=lambda w: mean_error(small_damaged, evidence, t + (w,)))
     t = t + (whole,)
+    thumbnail_peaks = tuple(max([evidence[p]["thumbnail"][1] for p in all_intact
+                                 if evidence[p]["thumbnail"][0]
+                                 and bool(evidence[p]["small"]) == small] + [0.0])
+                            for small in (False, True))
+    thumbnail_counts = tuple(sum(1 for p in all_intact if evidence[p]["thumbnail"][0]
+                                 and bool(evidence[p]["small"]) == small)
+                             for small in (False, True))
+
+    def thumbnail_pair(k, files):
+        pairs = [(thumbnail_peaks[k] * m, thumbnail_peaks[k] * mp)
+                 for m in THUMBNAIL_MARGINS for mp in THUMBNAIL_PROVEN_MARGINS if mp <= m]
+        never = (float("inf"), float("inf"))
+        return min(pairs, key=lambda pair: mean_error(
+            files, evidence, t + (((pair, never) if k == 0 else (never, pair)),)))
+
+    thumbnail = (thumbnail_pair(0, damaged), thumbnail_pair(1, small_damaged))
+    t = t + (thumbnail,)
     err = mean_error(damaged, evidence, t)
     for group in sorted({c["group"] for c in small_damaged}):
         subset = [c for c in small_damaged if c["group"] == group]
@@ -227,7 +249,7 @@ def main():
           f"{restart_peak} (with), coarse {coarse_peaks} over {coarse_count}, shift {shift_peak}, "
           f"small {small_peak} over "
           f"{len(small_intact)}, outliers {outlier_peaks}, whole rows {whole_peak} over "
-          f"{len(small_plain)}; thresholds {t}, mean error {err:.2f}",
+          f"{len(small_plain)}, thumbnail {thumbnail_peaks} over {thumbnail_counts}; thresholds {t}, mean error {err:.2f}",
           file=sys.stderr)
 
     version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "mate-backgrounds"],
@@ -251,7 +273,8 @@ def main():
 // without restart markers, {coarse_peaks[1][0]:.3f} and {coarse_peaks[1][1]:.3f} with them: each factor is the larger ratio.
 // The strongest coefficient outlier in an intact picture up to 4 MP was {outlier_peaks[0]:.3f} ({outlier_peaks[1]:.3f} in small ones).
 // The strongest evidence that a whole MCU row steps alike, over the {len(small_plain)} small intact pictures without
-// restart markers, was {whole_peak:.3f}.
+// restart markers, was {whole_peak:.3f}. The strongest evidence against the camera's thumbnail, over the
+// {thumbnail_counts[0]} intact pictures that carry one and are not small, was {thumbnail_peaks[0]:.3f}; over {thumbnail_counts[1]} small ones, {thumbnail_peaks[1]:.3f}.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {{
@@ -268,6 +291,8 @@ const BreakThresholds kSmallProvenBreakThresholds{{.offset = {t[5][1][0]:.3f}f, 
 const float kOutlierThreshold = {t[7][0]:.3f}f;
 const float kSmallOutlierThreshold = {t[7][1]:.3f}f;
 const float kSmallWholeRowThreshold = {t[8]:.3f}f;
+const ThumbnailThresholds kThumbnailBreakThresholds{{.plain = {t[9][0][0]:.3f}f, .proven = {t[9][0][1]:.3f}f}};
+const ThumbnailThresholds kSmallThumbnailBreakThresholds{{.plain = {t[9][1][0]:.3f}f, .proven = {t[9][1][1]:.3f}f}};
 const float kCoarsePlainFactor = {coarse_factor[0]:.3f}f;
 const float kCoarseRestartFactor = {coarse_factor[1]:.3f}f;
 

@@ -15,8 +15,10 @@ import json
 import math
 import os
 import random
+import struct
 import subprocess
 import tempfile
+import zlib
 
 PACKAGE_PHOTOS = "/usr/share/backgrounds/mate/nature"
 FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf"
@@ -136,6 +138,43 @@ def encode(img, workdir, name, quality, sample, restart=None):
     return out
 
 
+def exif_thumbnail_segment(thumbnail):
+    """An APP1 Exif segment whose IFD1 holds thumbnail (JPEG bytes), as cameras write it."""
+    ifd1 = 8 + 6  # after the TIFF header and an empty IFD0
+    jpeg_at = ifd1 + 2 + 2 * 12 + 4
+    tiff = b"II*\x00" + struct.pack("<I", 8) + struct.pack("<HI", 0, ifd1)
+    tiff += struct.pack("<H", 2) + struct.pack("<HHII", 0x0201, 4, 1, jpeg_at) + \
+        struct.pack("<HHII", 0x0202, 4, 1, len(thumbnail)) + struct.pack("<I", 0) + thumbnail
+    body = b"Exif\x00\x00" + tiff
+    return b"\xff\xe1" + struct.pack(">H", len(body) + 2) + body
+
+
+def add_exif_thumbnail(path, img, workdir, name, width):
+    """Two files in three (chosen by name, not by a random draw) get an Exif thumbnail of img,
+    width pixels wide at quality 75, 4:2:2: cameras write one, edited and phone files often not.
+    Half of those are letterboxed into 4:3 with black bars, as some cameras do."""
+    choice = zlib.crc32(name.encode())
+    if choice % 3 == 0:
+        return
+    height = max(8, round(img.height * width / img.width))
+    small = img.resize((width, height), Image.LANCZOS)
+    if choice % 2 == 0 and height != width * 3 // 4:
+        box = Image.new("RGB", (width, width * 3 // 4))
+        if height > box.height:
+            small = img.resize((round(img.width * box.height / img.height), box.height),
+                               Image.LANCZOS)
+        box.paste(small, ((box.width - small.width) // 2, (box.height - small.height) // 2))
+        small = box
+    thumb = encode(small, workdir, name + ".thumb", 75, "2x1")
+    with open(thumb, "rb") as f:
+        segment = exif_thumbnail_segment(f.read())
+    os.remove(thumb)
+    with open(path, "rb") as f:
+        data = f.read()
+    with open(path, "wb") as f:
+        f.write(data[:2] + segment + data[2:])
+
+
 def camera_variant(photo, rng, workdir, name, widths=None, samplings=None):
     """One camera-like encoding of photo; returns its path and a description. widths and
     samplings, where given, replace the usual choices (the draws from rng stay the same)."""
@@ -166,6 +205,7 @@ def camera_variant(photo, rng, workdir, name, widths=None, samplings=None):
                   f"{rng.randint(0, 23):02d}:{rng.randint(0, 59):02d}  F{rng.randint(2, 11)}.0",
                   fill=(255, 200, 40), font=font)
     out = encode(img, workdir, name, quality, sample, restart)
+    add_exif_thumbnail(out, img, workdir, name, 160)
     desc = f"{os.path.basename(photo)} {width}x{height} q{quality} {sample}" + \
         (f" rst{restart}" if restart else "") + (" strip" if strip else "") + \
         (" noise" if noise else "")
@@ -180,7 +220,9 @@ def thumbnail_variant(photo, rng, workdir, name):
     sample = rng.choice(["1x1", "1x1", "2x1", "2x2"])
     img = Image.open(photo).convert("RGB")
     img = img.resize((width, max(8, round(img.height * width / img.width))), Image.LANCZOS)
-    return encode(img, workdir, name, quality, sample)
+    out = encode(img, workdir, name, quality, sample)
+    add_exif_thumbnail(out, img, workdir, name, max(16, width * 2 // 3))
+    return out
 
 
 def overwrite(data, rng):
@@ -267,12 +309,14 @@ def relative(offset):
 
 
 def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0, 1.0),
-           outlier=(math.inf, math.inf), whole_row=math.inf):
+           outlier=(math.inf, math.inf), whole_row=math.inf,
+           thumbnail=((math.inf, math.inf), (math.inf, math.inf))):
     """The first bad row the library reports for this evidence, these (offset, relative)
     thresholds, these (ratio, votes, votes of narrow pictures) shift thresholds, the (plain,
     proven) pair for small pictures, the factors on the pairs for pictures read at 1/4 or 1/8,
     without restart markers and with them, the thresholds on a coefficient outlier's ratio
-    (other pictures, small ones) and the threshold on a small picture's whole-row evidence
+    (other pictures, small ones), the threshold on a small picture's whole-row evidence and the
+    (plain, proven) pairs on the evidence against the thumbnail (other pictures, small ones)
     (mirrors LocateDamage)."""
     if not ev["header_ok"]:
         return 0
@@ -303,7 +347,12 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0,
             if whole[r] > whole_row:
                 row = r
                 break
-    if decoder_damage or ev["trailing_junk"]:
+    proven_damage = decoder_damage or ev["trailing_junk"]
+    compared, against, at = ev.get("thumbnail", (0, 0.0, -1))
+    limit = thumbnail[1 if ev["small"] else 0][1 if proven_damage else 0]
+    if compared and against > limit and (row < 0 or at < row):
+        row = at
+    if proven_damage:
         lo = 1
         if decoder_damage and ev["restart_interval"] > 0 and ev["mcu_columns"] > 0:
             warned = clean // ev["mcu_height"]

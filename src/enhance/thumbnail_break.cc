@@ -1,0 +1,335 @@
+// Comparing a picture with its thumbnail.
+//
+// Each thumbnail sample is set against the mean of the picture's samples it covers. Cameras make
+// the thumbnail from the same data but with a tone of their own and resampled their own way, so
+// each component's picture means are fitted to the thumbnail's level and slopes, and what the fit
+// leaves is the difference. In an intact picture it is noise and the scene's edges, with no order;
+// an offset from MCU (R, K) on moves every difference after that MCU by the same amount. The
+// samples are ordered as the MCUs are (MCU row by MCU row, across each row), so that the offset's
+// area is one run to the end, and the split where the mean moves most is found. Neighbouring
+// differences are alike, so the move is judged against how far the means of a thumbnail row's
+// worth of samples wander, not against the samples' own spread.
+#include "enhance/thumbnail_break.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace kz::enhance {
+namespace {
+
+constexpr int kMaxChannels = 3;
+// Fewer thumbnail samples across or down than this say nothing of MCU rows.
+constexpr int kMinCells = 8;
+// The thumbnail's outermost samples are skipped: its resampling reads past the scene's edge
+// its own way, and a bar's edge may lie a sample off where the shapes put it.
+constexpr int kBorder = 1;
+// A difference counts at most this many spreads: the scene's edges, which the two resamplings
+// render differently, would otherwise stand for an offset.
+constexpr float kClip = 1.5f;
+// A wander of run means below this many levels would make a bias of a fraction of a level (a
+// tone the line does not fit) read as an offset: a real one is levels.
+constexpr double kWanderFloor = 0.5;
+// A spread below this many levels would make quantisation read as structure.
+constexpr float kSpreadFloor = 0.5f;
+
+struct Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+  // Cells skipped at each side beyond the border: the thumbnail's blocks that hold a bar's edge
+  // ring into the scene beside it.
+  int skip_top = 0, skip_bottom = 0, skip_left = 0, skip_right = 0;
+};
+
+// A JPEG thumbnail's largest block (chroma subsampled 2x2): a bar's edge rings within it.
+constexpr int kBlock = 16;
+
+// The cells of [start, start + length) that lie in blocks the edges at start and start + length
+// touch: (before, after).
+std::pair<int, int> BlocksAtEdges(int start, int length) {
+  const int first_clean = (start + kBlock - 1) / kBlock * kBlock;
+  const int end = start + length;
+  const int last_clean = end / kBlock * kBlock;
+  return {first_clean - start, end - last_clean};
+}
+
+// The differences over a rectangle of the thumbnail, in MCU order, and the MCU row of each.
+struct Differences {
+  int channels = 0;
+  std::vector<std::array<float, kMaxChannels>> value;
+  std::vector<int> mcu_row;
+  std::size_t chunk = 0;    // the samples of one thumbnail row
+  float misfit = INFINITY;  // mean |difference| of the first component
+};
+
+// 1.4826 times the median absolute deviation from the median.
+float RobustSpread(std::vector<float> v) {
+  if (v.empty()) return kSpreadFloor;
+  const auto mid = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+  std::nth_element(v.begin(), mid, v.end());
+  const float median = *mid;
+  for (float& x : v) x = std::fabs(x - median);
+  std::nth_element(v.begin(), mid, v.end());
+  return std::max(kSpreadFloor, 1.4826f * *mid);
+}
+
+constexpr int kTerms = 4;
+
+// Normal equations of a least-squares fit in kTerms terms.
+struct Normal {
+  std::array<std::array<double, kTerms>, kTerms> a{};
+  std::array<double, kTerms> b{};
+
+  void Add(const std::array<double, kTerms>& x, double y) {
+    for (int i = 0; i < kTerms; ++i) {
+      for (int j = 0; j < kTerms; ++j) a[i][j] += x[i] * x[j];
+      b[i] += x[i] * y;
+    }
+  }
+  // Gaussian elimination with partial pivoting; a term that nothing varies (a flat thumbnail's
+  // slopes) gets 0.
+  std::array<double, kTerms> Solve() const {
+    auto m = a;
+    auto v = b;
+    std::array<double, kTerms> x{};
+    std::array<bool, kTerms> used{};
+    const double tiny = 1e-9 * (m[0][0] + m[1][1] + m[2][2] + m[3][3] + 1.0);
+    for (int col = 0; col < kTerms; ++col) {
+      int pivot = col;
+      for (int row = col + 1; row < kTerms; ++row) {
+        if (std::fabs(m[row][col]) > std::fabs(m[pivot][col])) pivot = row;
+      }
+      if (std::fabs(m[pivot][col]) <= tiny) continue;
+      std::swap(m[pivot], m[col]);
+      std::swap(v[pivot], v[col]);
+      used[col] = true;
+      for (int row = 0; row < kTerms; ++row) {
+        if (row == col) continue;
+        const double f = m[row][col] / m[col][col];
+        for (int k = col; k < kTerms; ++k) m[row][k] -= f * m[col][k];
+        v[row] -= f * v[col];
+      }
+    }
+    for (int i = 0; i < kTerms; ++i) x[i] = used[i] ? v[i] / m[i][i] : 0.0;
+    return x;
+  }
+};
+
+// The cells of r that are compared: all but its border, and only rows wholly within the rows
+// decoded.
+struct Used {
+  int x0, x1, y0, y1;
+};
+
+Used UsedCells(const Rect& r, int full_height, int decoded_height) {
+  int rows = r.height - std::max(kBorder, r.skip_bottom);
+  while (rows > 0 &&
+         (std::int64_t{rows} * full_height + r.height - 1) / r.height > decoded_height) {
+    --rows;
+  }
+  return {std::max(kBorder, r.skip_left), r.width - std::max(kBorder, r.skip_right),
+          std::max(kBorder, r.skip_top), rows};
+}
+
+Differences Compare(const Plane8& p, int full_height, const Plane8& t, const Rect& r, int channels,
+                    int mcu_height) {
+  Differences out;
+  out.channels = channels;
+  const Used u = UsedCells(r, full_height, p.height);
+  if (u.x1 - u.x0 < 2 || u.y1 - u.y0 < 2) return out;
+  // Per cell of r, the picture's sums over the samples it covers.
+  const std::size_t cells = static_cast<std::size_t>(r.width) * r.height;
+  std::vector<std::array<double, kMaxChannels>> sum(cells, std::array<double, kMaxChannels>{});
+  std::vector<int> count(cells, 0);
+  std::vector<int> column(p.width);
+  for (int x = 0; x < p.width; ++x) {
+    column[x] = static_cast<int>(std::int64_t{x} * r.width / p.width);
+  }
+  for (int y = 0; y < p.height; ++y) {
+    const auto ty = static_cast<int>(std::int64_t{y} * r.height / full_height);
+    if (ty >= u.y1) break;
+    const std::uint8_t* at = p.pixels.data() + static_cast<std::size_t>(y) * p.width * p.channels;
+    const std::size_t base = static_cast<std::size_t>(ty) * r.width;
+    for (int x = 0; x < p.width; ++x, at += p.channels) {
+      auto& s = sum[base + column[x]];
+      for (int c = 0; c < channels; ++c) s[c] += at[c];
+      ++count[base + column[x]];
+    }
+  }
+  const auto mean = [&](int tx, int ty, int c) {
+    const std::size_t i = static_cast<std::size_t>(ty) * r.width + tx;
+    return static_cast<float>(sum[i][c] / count[i]);
+  };
+  const auto thumb = [&](int tx, int ty, int c) {
+    return static_cast<float>(
+        t.pixels[(static_cast<std::size_t>(r.y + ty) * t.width + r.x + tx) * t.channels + c]);
+  };
+  // Per component, the picture's means fitted by least squares over the cells compared to a line
+  // in the thumbnail's level and its slopes across and down: the slopes take up what a sample's
+  // shift between the two resamplings leaves along gradients (a sky), which no offset follows.
+  const auto terms = [&](int tx, int ty, int c) {
+    return std::array<double, kTerms>{1.0, thumb(tx, ty, c),
+                                      0.5 * (thumb(tx + 1, ty, c) - thumb(tx - 1, ty, c)),
+                                      0.5 * (thumb(tx, ty + 1, c) - thumb(tx, ty - 1, c))};
+  };
+  std::array<std::array<double, kTerms>, kMaxChannels> fit{};
+  for (int c = 0; c < channels; ++c) {
+    Normal normal;
+    for (int ty = u.y0; ty < u.y1; ++ty) {
+      for (int tx = u.x0; tx < u.x1; ++tx) normal.Add(terms(tx, ty, c), mean(tx, ty, c));
+    }
+    fit[c] = normal.Solve();
+  }
+  // MCU order: the thumbnail rows whose centres fall in one MCU row, column by column.
+  const auto band_of = [&](int ty) {
+    return static_cast<int>((2 * std::int64_t{ty} + 1) * full_height /
+                            (2 * std::int64_t{r.height}) / mcu_height);
+  };
+  double misfit = 0;
+  out.chunk = static_cast<std::size_t>(u.x1 - u.x0);
+  for (int first = u.y0; first < u.y1;) {
+    const int band = band_of(first);
+    int last = first + 1;
+    while (last < u.y1 && band_of(last) == band) ++last;
+    for (int tx = u.x0; tx < u.x1; ++tx) {
+      for (int ty = first; ty < last; ++ty) {
+        std::array<float, kMaxChannels> d{};
+        for (int c = 0; c < channels; ++c) {
+          const auto x = terms(tx, ty, c);
+          double model = 0;
+          for (int k = 0; k < kTerms; ++k) model += fit[c][k] * x[k];
+          d[c] = static_cast<float>(mean(tx, ty, c) - model);
+        }
+        misfit += std::fabs(d[0]);
+        out.value.push_back(d);
+        out.mcu_row.push_back(band);
+      }
+    }
+    first = last;
+  }
+  out.misfit = static_cast<float>(misfit / static_cast<double>(out.value.size()));
+  return out;
+}
+
+// The split of v (at least min_run on either side) where the mean moves most, as a z value
+// against spread; and the split's index.
+struct Split {
+  float z = 0;
+  std::size_t at = 0;
+};
+Split StrongestSplit(const std::vector<float>& v, std::size_t min_run, float spread) {
+  const std::size_t n = v.size();
+  Split best;
+  if (n < 2 * min_run) return best;
+  double total = 0;
+  for (const float x : v) total += x;
+  double before = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i >= min_run && n - i >= min_run) {
+      const double nb = static_cast<double>(i), na = static_cast<double>(n - i);
+      const double move = (total - before) / na - before / nb;
+      const auto z =
+          static_cast<float>(std::fabs(move) / (spread * std::sqrt(1.0 / nb + 1.0 / na)));
+      if (z > best.z) best = {z, i};
+    }
+    before += v[i];
+  }
+  return best;
+}
+
+// The move of v's mean at split against how much means of runs of chunk samples wander in
+// the picture itself: neighbouring differences are alike (the scene's edges, a tone the line
+// did not fit), so that thousands of samples that share a bias of a fraction of a level would
+// otherwise pass for an offset. The wander is read from consecutive runs' differences, which the
+// split's own step touches once only.
+float ChunkedZ(const std::vector<float>& v, std::size_t split, std::size_t chunk) {
+  const std::size_t n = v.size();
+  if (chunk == 0 || split == 0 || split >= n || n < 4 * chunk) return 0;
+  std::vector<double> means;
+  for (std::size_t i = 0; i + chunk <= n; i += chunk) {
+    double sum = 0;
+    for (std::size_t k = i; k < i + chunk; ++k) sum += v[k];
+    means.push_back(sum / static_cast<double>(chunk));
+  }
+  std::vector<float> steps;
+  for (std::size_t i = 1; i < means.size(); ++i) {
+    steps.push_back(static_cast<float>(std::fabs(means[i] - means[i - 1])));
+  }
+  const auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+  std::nth_element(steps.begin(), mid, steps.end());
+  const double wander = std::max(kWanderFloor, 1.4826 * *mid / std::sqrt(2.0));
+  double before = 0, total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    total += v[i];
+    if (i < split) before += v[i];
+  }
+  const double nb = static_cast<double>(split), na = static_cast<double>(n - split);
+  const double move = (total - before) / na - before / nb;
+  const double runs = static_cast<double>(chunk);
+  return static_cast<float>(std::fabs(move) / (wander * std::sqrt(runs / nb + runs / na)));
+}
+
+}  // namespace
+
+ThumbnailBreak ScoreAgainstThumbnail(const ThumbnailInput& in) {
+  ThumbnailBreak out;
+  if (in.picture == nullptr || in.thumbnail == nullptr || in.mcu_height <= 0) return out;
+  const Plane8& p = *in.picture;
+  const Plane8& t = *in.thumbnail;
+  const int full_height = in.output_height;
+  const int channels = std::min({p.channels, t.channels, kMaxChannels});
+  if (channels < 1 || p.width <= 0 || p.height <= 0 || full_height < p.height ||
+      t.width < kMinCells || t.height < kMinCells) {
+    return out;
+  }
+  // The whole thumbnail, or the picture's shape fitted inside it between bars, as cameras do
+  // where the shapes differ.
+  std::vector<Rect> shapes{{0, 0, t.width, t.height}};
+  const std::int64_t across = std::int64_t{p.width} * t.height;
+  const std::int64_t down = std::int64_t{full_height} * t.width;
+  if (across > down) {
+    const auto h = static_cast<int>((down + p.width / 2) / p.width);
+    if (h != t.height) {
+      const int y = (t.height - h) / 2;
+      const auto [top, bottom] = BlocksAtEdges(y, h);
+      shapes.push_back({0, y, t.width, h, top, bottom, 0, 0});
+    }
+  } else if (across < down) {
+    const auto w = static_cast<int>((across + full_height / 2) / full_height);
+    if (w != t.width) {
+      const int x = (t.width - w) / 2;
+      const auto [left, right] = BlocksAtEdges(x, w);
+      shapes.push_back({x, 0, w, t.height, 0, 0, left, right});
+    }
+  }
+  Differences best;
+  for (const Rect& r : shapes) {
+    if (r.width < kMinCells || r.height < kMinCells || r.width > p.width ||
+        r.height > full_height) {
+      continue;
+    }
+    Differences d = Compare(p, full_height, t, r, channels, in.mcu_height);
+    if (d.misfit < best.misfit) best = std::move(d);
+  }
+  if (best.value.size() < 2) return out;
+  out.compared = true;
+  const std::size_t min_run = best.value.size() / 50 + 1;
+  std::vector<float> v(best.value.size());
+  for (int c = 0; c < channels; ++c) {
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = best.value[i][c];
+    const float spread = RobustSpread(v);
+    const float clip = kClip * spread;
+    for (float& x : v) x = std::clamp(x, -clip, clip);
+    const Split split = StrongestSplit(v, min_run, spread);
+    const float z = ChunkedZ(v, split.at, best.chunk);
+    if (z > out.evidence) {
+      out.evidence = z;
+      out.mcu_row = best.mcu_row[split.at];
+    }
+  }
+  return out;
+}
+
+}  // namespace kz::enhance

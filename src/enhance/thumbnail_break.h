@@ -1,0 +1,33 @@
+// Where a picture stops agreeing with its camera's thumbnail. A misread or spliced stretch that
+// the decoder got over leaves the DC values offset from some MCU on to the end; the thumbnail was
+// made from the intact picture, so from that MCU on, in raster order, the picture's block means
+// differ from the thumbnail by an amount they do not differ by above it, however smooth the
+// picture itself runs across the break.
+#pragma once
+
+#include "enhance/jpeg_reader.h"
+
+namespace kz::enhance {
+
+struct ThumbnailInput {
+  // The picture at reduced scale, in its stored colour space: its rows above the decoder's first
+  // warning (below it the picture is damaged already) of output_height.
+  const Plane8* picture = nullptr;
+  int output_height = 0;
+  const Plane8* thumbnail = nullptr;  // the thumbnail, whole, in its stored colour space
+  int mcu_height = 0;                 // one MCU row in pixels of picture
+};
+
+struct ThumbnailBreak {
+  // The thumbnail was compared: it covers the picture's scene (whole, or letterboxed into it)
+  // and is no larger than the picture.
+  bool compared = false;
+  // How far the picture's difference from the thumbnail moves at the strongest split in MCU
+  // order, against how far it wanders elsewhere (the strongest component's): a z value.
+  float evidence = 0;
+  int mcu_row = -1;  // the MCU row that holds the first sample after the split
+};
+
+ThumbnailBreak ScoreAgainstThumbnail(const ThumbnailInput& input);
+
+}  // namespace kz::enhance
