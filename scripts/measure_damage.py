@@ -200,8 +200,7 @@ def main():
     others = clean(glob.glob("/usr/share/backgrounds/*.jpg") +
                    glob.glob("/usr/share/wallpapers/*/contents/images/*.jpg"))
     intact_table([("corpus", corpus_photos),
-                  ("mate-backgrounds originals",
-                   clean(glob.glob("/usr/share/backgrounds/mate/*/*.jpg"))),
+                  ("mate-backgrounds originals", cases.package_originals()),
                   ("mate-backgrounds camera-like encodings", package),
                   ("more camera-like encodings, intact only", extra),
                   ("thumbnail-sized encodings", thumbnails),

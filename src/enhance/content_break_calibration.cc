@@ -14,8 +14,9 @@
 // ratio. The strongest coefficient outlier in an intact picture up to 4 MP was 2.769 (5.750 in
 // small ones). The strongest evidence that a whole MCU row steps alike, over the 692 small intact
 // pictures without restart markers, was 5.463. The strongest evidence against the camera's
-// thumbnail, over the 946 intact pictures that carry one and are not small, was 22.264; over 568
-// small ones, 17.350.
+// thumbnail, over the 946 intact pictures above that carry one and are not small, was 22.264; over
+// 568 small ones, 17.350; over the 20 photos of the wallpaper packages, as they ship, that carry
+// one (every mate-backgrounds photo among them), 35.208.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
@@ -32,8 +33,8 @@ const BreakThresholds kSmallProvenBreakThresholds{.offset = 2.805f, .relative = 
 const float kOutlierThreshold = 4.154f;
 const float kSmallOutlierThreshold = 8.625f;
 const float kSmallWholeRowThreshold = 8.194f;
-const ThumbnailThresholds kThumbnailBreakThresholds{.plain = 33.396f, .proven = 22.264f};
-const ThumbnailThresholds kSmallThumbnailBreakThresholds{.plain = 26.025f, .proven = 17.350f};
+const ThumbnailThresholds kThumbnailBreakThresholds{.plain = 52.812f, .proven = 22.264f};
+const ThumbnailThresholds kSmallThumbnailBreakThresholds{.plain = 52.812f, .proven = 17.350f};
 const float kCoarsePlainFactor = 0.791f;
 const float kCoarseRestartFactor = 2.137f;
 

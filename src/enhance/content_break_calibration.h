@@ -38,8 +38,9 @@ extern const float kSmallOutlierThreshold;
 // On the evidence that a whole MCU row steps alike (BreakScores::whole_row), in small pictures
 // without restart markers: above any intact one's.
 extern const float kSmallWholeRowThreshold;
-// On the evidence against the camera's thumbnail (thumbnail_break.h): the plain and proven pair
-// for pictures that are not small, and for small ones.
+// On the evidence against the camera's thumbnail (thumbnail_break.h), for pictures that are not
+// small and for small ones: plain above any intact picture's (one for both), proven where the
+// decoder or the walk proved damage.
 struct ThumbnailThresholds {
   float plain = 0, proven = 0;
 };

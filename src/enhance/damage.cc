@@ -30,8 +30,8 @@
 //   weaker thresholds.
 // - The thumbnail (thumbnail_break.h), where the file's Exif segment holds one: the MCU row from
 //   which the picture's block means part from the thumbnail's, as a lasting offset makes them,
-//   however smoothly the content runs across the break; above the thresholds for its kind
-//   (weaker where the decoder proved damage, as for the content).
+//   however smoothly the content runs across the break; above a threshold that no intact
+//   picture's thumbnail reaches, or a weaker one where the decoder or the walk proved damage.
 // The rating is ceil(100 * destroyed / height), so any destroyed row rates at least 1. No
 // decodable header, a picture larger than the decoder's limits, or a fatal error before the
 // first row: 100.
@@ -229,14 +229,17 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   };
   // A thumbnail's few columns often see an offset start a row.
   if (ev.small && ev.restart_interval == 0) take(FirstWholeRowBreak(s, kSmallWholeRowThreshold));
-  const bool proven = found.decoder_damage || ev.trailing_junk;
   // An offset shows against the camera's thumbnail however smoothly the picture runs across it.
+  // A thumbnail another program wrote may differ from its picture more than a camera's does, so
+  // only damage the decoder or the walk proved (junk after the last row is none) lowers the bar.
+  const bool certain =
+      found.decoder_damage || ev.data_runs_on || ev.syntax_row >= 0 || ev.impossible_row >= 0;
   const ThumbnailThresholds& against =
       ev.small ? kSmallThumbnailBreakThresholds : kThumbnailBreakThresholds;
-  if (ev.thumbnail.compared && ev.thumbnail.evidence > (proven ? against.proven : against.plain)) {
+  if (ev.thumbnail.compared && ev.thumbnail.evidence > (certain ? against.proven : against.plain)) {
     take(ev.thumbnail.mcu_row);
   }
-  if (proven) {
+  if (found.decoder_damage || ev.trailing_junk) {
     int first = 1;
     if (found.decoder_damage && ev.restart_interval > 0 && s.mcu_columns > 0) {
       const int warned = ev.clean_rows / ev.mcu_height;

@@ -88,24 +88,34 @@ TEST(ThumbnailBreakTest, AnOffsetStandsOutAgainstTheThumbnailAtItsRow) {
   EXPECT_LT(clean_part.evidence, kThumbnailBreakThresholds.proven);
 }
 
-// Through the rating: the same intact picture rates 0 beside its own thumbnail, and from the
-// MCU row on which it leaves a thumbnail that differs from some MCU on, though its content is
-// smooth throughout (only the thumbnail can tell).
-TEST(ThumbnailBreakTest, APictureRatesFromWhereItLeavesItsThumbnail) {
+// Through the rating, in a file cut near its end (the decoder's warning proves damage, but names
+// only the last rows): beside its own thumbnail it rates from the cut, beside a thumbnail that
+// differs from some MCU on it rates from that MCU's row, though its content runs smoothly across
+// it (only the thumbnail can tell). Without the cut, that thumbnail is no proof by itself: a
+// thumbnail that another program wrote may differ from its picture as much.
+TEST(ThumbnailBreakTest, WhereDamageIsProvedItRatesFromWhereThePictureLeavesItsThumbnail) {
   const Plane8 scene = testing::MakeScene(320, 240, 3, 31);
   const Bytes main = testing::EncodeFixture(scene, {});
-  const auto rate = [&](const Plane8& thumbnail_scene) {
+  const std::size_t data = testing::ScanDataStart(main);
+  const Bytes cut(main.begin(), main.begin() + static_cast<std::ptrdiff_t>(
+                                                   data + (main.size() - data) * 97 / 100));
+  const auto rate = [](const Bytes& picture, const Plane8& thumbnail_scene) {
     const Bytes thumb =
         testing::EncodeFixture(testing::Shrink(thumbnail_scene, 4), {.quality = 75});
-    const Bytes photo = testing::WithExif(main, 1, thumb);
+    const Bytes photo = testing::WithExif(picture, 1, thumb);
     EXPECT_TRUE(GatherEvidence(photo.data(), photo.size()).thumbnail.compared);
     return RateDamage(photo.data(), photo.size());
   };
-  EXPECT_EQ(rate(scene), 0);
+  const int from_cut = rate(cut, scene);
+  ASSERT_GT(from_cut, 0);
+  EXPECT_LT(from_cut, 10);
+  EXPECT_EQ(rate(main, scene), 0);
   for (const int row : {6, 8, 11}) {
+    const Plane8 other = OffsetFrom(scene, row, 5, 1, -24);
     // 4:2:0 chroma, smoothly upsampled, blends the row above an MCU row's edge.
     const int expected = (100 * (240 - (row * kMcu - 1)) + 239) / 240;
-    EXPECT_EQ(rate(OffsetFrom(scene, row, 5, 1, -24)), expected) << "from MCU row " << row;
+    EXPECT_EQ(rate(cut, other), expected) << "from MCU row " << row;
+    EXPECT_EQ(rate(main, other), 0) << "from MCU row " << row << ", nothing proved";
   }
 }
 

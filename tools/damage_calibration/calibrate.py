@@ -21,8 +21,9 @@ their kind: the larger ratio of their intact peaks to the finer readings'. The t
 coefficient outlier's ratio (small pictures and the others) sit a margin above the intact peak of
 their kind, fitted next (an outlier only ever adds a row above); so is the threshold on a small
 picture's evidence that a whole MCU row steps alike; and last the pairs on the evidence against
-the camera's thumbnail (two encodings in three carry one, see cases.py), the plain one a margin
-above the intact peak of its kind (small pictures and the others), the proven one down to it.
+the camera's thumbnail (two encodings in three carry one, see cases.py; the package's photos as
+they ship count for the peaks too): the plain threshold a margin above the intact peak of every
+kind, the one where the decoder or the walk proved damage down to the peak of its kind.
 
 Usage: tools/damage_calibration/calibrate.py BUILD_DIR   (needs BUILD_DIR/bin/enhance_probe)
 """
@@ -219,17 +220,26 @@ def main():
     whole = min((whole_peak * m for m in WHOLE_ROW_MARGINS),
                 key=lambda w: mean_error(small_damaged, evidence, t + (w,)))
     t = t + (whole,)
-    thumbnail_peaks = tuple(max([evidence[p]["thumbnail"][1] for p in all_intact
-                                 if evidence[p]["thumbnail"][0]
-                                 and bool(evidence[p]["small"]) == small] + [0.0])
+    # Thumbnails that editors and other programs wrote are less alike their pictures than a
+    # camera's: the photos as the packages ship them count too, and the plain threshold is one for
+    # every kind, above the strongest intact picture of any. Where the decoder or the walk proved
+    # damage (junk after the last row is no proof), no intact picture is judged: the threshold of
+    # its kind may go down to the peak of the pictures above.
+    originals = [p for p in cases.package_originals() if p not in evidence]
+    evidence.update(cases.evidence(probe, originals))
+    with_thumbnail = [p for p in all_intact if evidence[p]["thumbnail"][0]]
+    thumbnail_peaks = tuple(max([evidence[p]["thumbnail"][1] for p in with_thumbnail
+                                 if bool(evidence[p]["small"]) == small] + [0.0])
                             for small in (False, True))
-    thumbnail_counts = tuple(sum(1 for p in all_intact if evidence[p]["thumbnail"][0]
-                                 and bool(evidence[p]["small"]) == small)
+    thumbnail_counts = tuple(sum(1 for p in with_thumbnail if bool(evidence[p]["small"]) == small)
                              for small in (False, True))
+    shipped = [p for p in set(photos + others + originals) if evidence[p]["thumbnail"][0]]
+    shipped_peak = max([evidence[p]["thumbnail"][1] for p in shipped] + [0.0])
+    thumbnail_peak = max(thumbnail_peaks + (shipped_peak,))
 
     def thumbnail_pair(k, files):
-        pairs = [(thumbnail_peaks[k] * m, thumbnail_peaks[k] * mp)
-                 for m in THUMBNAIL_MARGINS for mp in THUMBNAIL_PROVEN_MARGINS if mp <= m]
+        pairs = [(thumbnail_peak * m, thumbnail_peaks[k] * mp)
+                 for m in THUMBNAIL_MARGINS for mp in THUMBNAIL_PROVEN_MARGINS]
         never = (float("inf"), float("inf"))
         return min(pairs, key=lambda pair: mean_error(
             files, evidence, t + (((pair, never) if k == 0 else (never, pair)),)))
@@ -249,7 +259,8 @@ def main():
           f"{restart_peak} (with), coarse {coarse_peaks} over {coarse_count}, shift {shift_peak}, "
           f"small {small_peak} over "
           f"{len(small_intact)}, outliers {outlier_peaks}, whole rows {whole_peak} over "
-          f"{len(small_plain)}, thumbnail {thumbnail_peaks} over {thumbnail_counts}; thresholds {t}, mean error {err:.2f}",
+          f"{len(small_plain)}, thumbnail {thumbnail_peaks} over {thumbnail_counts}, shipped "
+          f"{shipped_peak} over {len(shipped)}; thresholds {t}, mean error {err:.2f}",
           file=sys.stderr)
 
     version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "mate-backgrounds"],
@@ -274,7 +285,9 @@ def main():
 // The strongest coefficient outlier in an intact picture up to 4 MP was {outlier_peaks[0]:.3f} ({outlier_peaks[1]:.3f} in small ones).
 // The strongest evidence that a whole MCU row steps alike, over the {len(small_plain)} small intact pictures without
 // restart markers, was {whole_peak:.3f}. The strongest evidence against the camera's thumbnail, over the
-// {thumbnail_counts[0]} intact pictures that carry one and are not small, was {thumbnail_peaks[0]:.3f}; over {thumbnail_counts[1]} small ones, {thumbnail_peaks[1]:.3f}.
+// {thumbnail_counts[0]} intact pictures above that carry one and are not small, was {thumbnail_peaks[0]:.3f}; over {thumbnail_counts[1]} small ones,
+// {thumbnail_peaks[1]:.3f}; over the {len(shipped)} photos of the wallpaper packages, as they ship, that carry one (every
+// mate-backgrounds photo among them), {shipped_peak:.3f}.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {{

@@ -53,6 +53,14 @@ def package_photos():
                   if f.lower().endswith(".jpg"))
 
 
+def package_originals():
+    """Every photo of the mate-backgrounds package as it ships them (some carry the thumbnail
+    their editor wrote)."""
+    ensure_packages()
+    return [p for p in sorted(glob.glob("/usr/share/backgrounds/mate/*/*.jpg"))
+            if decodes_cleanly(p)]
+
+
 def decodes_cleanly(path):
     run = subprocess.run(["djpeg", "-outfile", os.devnull, path], capture_output=True)
     return run.returncode == 0 and not run.stderr
@@ -347,12 +355,13 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0,
             if whole[r] > whole_row:
                 row = r
                 break
-    proven_damage = decoder_damage or ev["trailing_junk"]
+    certain = decoder_damage or ev.get("data_runs_on") or ev.get("syntax_row", -1) >= 0 or \
+        ev.get("impossible_row", -1) >= 0
     compared, against, at = ev.get("thumbnail", (0, 0.0, -1))
-    limit = thumbnail[1 if ev["small"] else 0][1 if proven_damage else 0]
+    limit = thumbnail[1 if ev["small"] else 0][1 if certain else 0]
     if compared and against > limit and (row < 0 or at < row):
         row = at
-    if proven_damage:
+    if decoder_damage or ev["trailing_junk"]:
         lo = 1
         if decoder_damage and ev["restart_interval"] > 0 and ev["mcu_columns"] > 0:
             warned = clean // ev["mcu_height"]
