@@ -162,9 +162,15 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
                                      .whole_rows = small});
   const auto thumbnail = FindExifThumbnail({data, length});
   if (!thumbnail.empty()) {
+    // A thumbnail is compared only where it fits the picture as read (between bars, its shape
+    // may be taller or wider): one that claims more than a few times the picture's pixels is not
+    // decoded at all, so a few bytes of Exif data cannot cost more than the picture did.
     const DecodeResult t =
         DecodeJpeg(thumbnail.data(), thumbnail.size(),
-                   DecodeOptions{.want_pixels = true, .keep_stored_space = true});
+                   DecodeOptions{.stop_at_damage = true,
+                                 .want_pixels = true,
+                                 .keep_stored_space = true,
+                                 .max_pixels = std::uint64_t{4} * d.image.width * d.output_height});
     if (t.decoded && t.clean_rows == t.height) {
       ev.thumbnail =
           ScoreAgainstThumbnail(ThumbnailInput{.picture = &d.image,
