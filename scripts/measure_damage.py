@@ -15,8 +15,9 @@
 2. Intact photos: every one at hand (corpus, the package's originals and encodings, the other
    wallpaper packages installed): how many rate above 0, and how many `kzcheck check --deep`
    calls suspect; for the peer build too.
-3. Time on a 12-megapixel camera-like photo: the rating against a decode to grey at 1/8 scale,
-   medians of interleaved rounds; the peer's in the same run.
+3. Time on a 12-megapixel camera-like photo (one of them with an Exif thumbnail): the rating
+   against a decode to grey at 1/8 scale, medians of interleaved rounds; the peer's in the same
+   run.
 
 Usage: scripts/measure_damage.py [BUILD_DIR [PEER_BUILD_DIR]]
   (default build/, configured and built if needed; the peer's enhance_probe and kzcheck must be
@@ -139,16 +140,29 @@ def time_table(probes, work):
                     "-extent", "4000x3000", ppm], check=True)
     print(f"{'file':24s} {'build':>6s} {'rating':>8s} {'grey 1/8':>9s} {'ratio':>6s} "
           f"{'decoder-only':>13s}")
-    for quality, sample in [(90, "2x2"), (85, "2x1")]:
-        out = os.path.join(work, f"twelve_q{quality}_{sample}.jpg")
+    # A camera's 160x120 Exif thumbnail, which the rating compares the picture with.
+    thumb = os.path.join(work, "twelve_thumb.jpg")
+    subprocess.run(["convert-im6.q16", ppm, "-resize", "160x120!", "-quality", "75", thumb],
+                   check=True)
+    with open(thumb, "rb") as f:
+        segment = cases.exif_thumbnail_segment(f.read())
+    for quality, sample, with_thumbnail in [(90, "2x2", False), (85, "2x1", False),
+                                            (90, "2x2", True)]:
+        out = os.path.join(work, f"twelve_q{quality}_{sample}_{int(with_thumbnail)}.jpg")
         subprocess.run(["cjpeg", "-quality", str(quality), "-sample", sample, "-outfile", out, ppm],
                        check=True)
+        if with_thumbnail:
+            with open(out, "rb") as f:
+                data = f.read()
+            with open(out, "wb") as f:
+                f.write(data[:2] + segment + data[2:])
+        label = f"{sample} +thumbnail" if with_thumbnail else sample
         for _ in range(2):  # the builds take turns, twice, so that neither has the quiet moment
             for name, probe in probes:
                 rating, grey, decoder_only = map(float, subprocess.run(
                     [probe, "time", out, "15"], capture_output=True, text=True,
                     check=True).stdout.split())
-                print(f"4000x3000 q{quality} {sample:13s} {name:>6s} {rating:8.2f} {grey:9.2f} "
+                print(f"4000x3000 q{quality} {label:13s} {name:>6s} {rating:8.2f} {grey:9.2f} "
                       f"{rating / grey:6.2f} {decoder_only:13.2f}")
 
 
