@@ -15,6 +15,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -133,34 +134,63 @@ Used UsedCells(const Rect& r, int full_height, int decoded_height) {
           std::max(kBorder, r.skip_top), rows};
 }
 
+// Adds row y of p to the cells [x0, x1) of one cell row, cell column tx covering the picture
+// columns [begin[tx], begin[tx + 1]). kChannels 3 (every sample's three components, kept in
+// registers) or 0 (the first `channels` of p's).
+template <int kChannels>
+void AddRuns(const Plane8& p, int y, const std::vector<int>& begin, int x0, int x1,
+             std::array<std::uint32_t, kMaxChannels>* sum, std::uint32_t* count,
+             int channels = kChannels) {
+  const int step = kChannels == 3 ? 3 : p.channels;
+  const std::uint8_t* row = p.pixels.data() + static_cast<std::size_t>(y) * p.width * step;
+  for (int tx = x0; tx < x1; ++tx) {
+    std::uint32_t a = 0, b = 0, c = 0;
+    const std::uint8_t* end = row + static_cast<std::size_t>(begin[tx + 1]) * step;
+    for (const std::uint8_t* at = row + static_cast<std::size_t>(begin[tx]) * step; at < end;
+         at += step) {
+      a += at[0];
+      if (kChannels == 3 || channels > 1) b += at[1];
+      if (kChannels == 3 || channels > 2) c += at[2];
+    }
+    sum[tx][0] += a;
+    sum[tx][1] += b;
+    sum[tx][2] += c;
+    count[tx] += static_cast<std::uint32_t>(begin[tx + 1] - begin[tx]);
+  }
+}
+
 Differences Compare(const Plane8& p, int full_height, const Plane8& t, const Rect& r, int channels,
                     int mcu_height) {
   Differences out;
   out.channels = channels;
   const Used u = UsedCells(r, full_height, p.height);
   if (u.x1 - u.x0 < 2 || u.y1 - u.y0 < 2) return out;
-  // Per cell of r, the picture's sums over the samples it covers.
+  // Per cell compared, the picture's sums over the samples it covers: a sample at x lies in cell
+  // column x * r.width / p.width, so each cell column covers a run of picture columns.
   const std::size_t cells = static_cast<std::size_t>(r.width) * r.height;
-  std::vector<std::array<double, kMaxChannels>> sum(cells, std::array<double, kMaxChannels>{});
-  std::vector<int> count(cells, 0);
-  std::vector<int> column(p.width);
-  for (int x = 0; x < p.width; ++x) {
-    column[x] = static_cast<int>(std::int64_t{x} * r.width / p.width);
+  std::vector<std::array<std::uint32_t, kMaxChannels>> sum(cells);
+  std::vector<std::uint32_t> count(cells, 0);
+  std::vector<int> begin(r.width + 1);
+  for (int tx = 0; tx <= r.width; ++tx) {
+    begin[tx] = static_cast<int>((std::int64_t{tx} * p.width + r.width - 1) / r.width);
   }
   for (int y = 0; y < p.height; ++y) {
     const auto ty = static_cast<int>(std::int64_t{y} * r.height / full_height);
     if (ty >= u.y1) break;
-    const std::uint8_t* at = p.pixels.data() + static_cast<std::size_t>(y) * p.width * p.channels;
+    if (ty < u.y0) continue;
     const std::size_t base = static_cast<std::size_t>(ty) * r.width;
-    for (int x = 0; x < p.width; ++x, at += p.channels) {
-      auto& s = sum[base + column[x]];
-      for (int c = 0; c < channels; ++c) s[c] += at[c];
-      ++count[base + column[x]];
+    switch (p.channels == 3 && channels == 3 ? 3 : 0) {
+      case 3:
+        AddRuns<3>(p, y, begin, u.x0, u.x1, sum.data() + base, count.data() + base);
+        break;
+      default:
+        AddRuns<0>(p, y, begin, u.x0, u.x1, sum.data() + base, count.data() + base, channels);
+        break;
     }
   }
   const auto mean = [&](int tx, int ty, int c) {
     const std::size_t i = static_cast<std::size_t>(ty) * r.width + tx;
-    return static_cast<float>(sum[i][c] / count[i]);
+    return static_cast<float>(static_cast<double>(sum[i][c]) / count[i]);
   };
   const auto thumb = [&](int tx, int ty, int c) {
     return static_cast<float>(
