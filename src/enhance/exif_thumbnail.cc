@@ -1,7 +1,5 @@
 #include "enhance/exif_thumbnail.h"
 
-#include <cstring>
-
 #include "enhance/tiff_reader.h"
 
 namespace kz::enhance {
@@ -10,20 +8,6 @@ namespace {
 constexpr std::uint16_t kThumbnailOffsetTag = 0x0201;
 constexpr std::uint16_t kThumbnailLengthTag = 0x0202;
 constexpr std::uint16_t kLong = 4;
-
-// The value of a one-LONG tag in the IFD at ifd; false when it is absent or of another form.
-bool LongTag(const TiffReader& r, std::size_t ifd, std::uint16_t tag, std::uint32_t& value) {
-  const std::size_t entries = r.U16(ifd);
-  for (std::size_t i = 0; i < entries; ++i) {
-    const std::size_t entry = ifd + 2 + 12 * i;
-    if (!r.Fits(entry, 12)) return false;
-    if (r.U16(entry) != tag) continue;
-    if (r.U16(entry + 2) != kLong || r.U32(entry + 4) != 1) return false;
-    value = r.U32(entry + 8);
-    return true;
-  }
-  return false;
-}
 
 std::span<const std::uint8_t> ThumbnailInExif(std::span<const std::uint8_t> app1) {
   std::span<const std::uint8_t> tiff;
@@ -35,27 +19,18 @@ std::span<const std::uint8_t> ThumbnailInExif(std::span<const std::uint8_t> app1
   const std::size_t next_at = ifd0 + 2 + 12 * std::size_t{r.U16(ifd0)};
   if (!r.Fits(next_at, 4)) return {};
   const std::size_t ifd1 = r.U32(next_at);
-  if (ifd1 == 0 || !r.Fits(ifd1, 2)) return {};
-  std::uint32_t offset = 0, length = 0;
-  if (!LongTag(r, ifd1, kThumbnailOffsetTag, offset) ||
-      !LongTag(r, ifd1, kThumbnailLengthTag, length) || length < 4 || !r.Fits(offset, length)) {
-    return {};
-  }
+  if (ifd1 == 0) return {};
+  const auto offset_at = r.OneValue(ifd1, kThumbnailOffsetTag, kLong);
+  const auto length_at = r.OneValue(ifd1, kThumbnailLengthTag, kLong);
+  if (!offset_at || !length_at) return {};
+  const std::uint32_t offset = r.U32(*offset_at), length = r.U32(*length_at);
+  if (length < 4 || !r.Fits(offset, length)) return {};
   const auto jpeg = tiff.subspan(offset, length);
   if (jpeg[0] != 0xFF || jpeg[1] != 0xD8) return {};
   return jpeg;
 }
 
 }  // namespace
-
-bool ExifTiff(std::span<const std::uint8_t> data, std::span<const std::uint8_t>& tiff,
-              bool& little) {
-  if (data.size() < 14 || std::memcmp(data.data(), "Exif\0\0", 6) != 0) return false;
-  tiff = data.subspan(6);
-  little = tiff[0] == 'I' && tiff[1] == 'I';
-  if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return false;
-  return TiffReader(tiff, little).U16(2) == 42;
-}
 
 std::span<const std::uint8_t> FindExifThumbnail(std::span<const std::uint8_t> data) {
   if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8) return {};

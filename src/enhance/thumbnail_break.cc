@@ -58,7 +58,6 @@ std::pair<int, int> BlocksAtEdges(int start, int length) {
 
 // The differences over a rectangle of the thumbnail, in MCU order, and the MCU row of each.
 struct Differences {
-  int channels = 0;
   std::vector<std::array<float, kMaxChannels>> value;
   std::vector<int> mcu_row;
   std::size_t chunk = 0;    // the samples of one thumbnail row
@@ -162,7 +161,6 @@ void AddRuns(const Plane8& p, int y, const std::vector<int>& begin, int x0, int 
 Differences Compare(const Plane8& p, int full_height, const Plane8& t, const Rect& r, int channels,
                     int mcu_height) {
   Differences out;
-  out.channels = channels;
   const Used u = UsedCells(r, full_height, p.height);
   if (u.x1 - u.x0 < 2 || u.y1 - u.y0 < 2) return out;
   // Per cell compared, the picture's sums over the samples it covers: a sample at x lies in cell
@@ -244,10 +242,11 @@ Differences Compare(const Plane8& p, int full_height, const Plane8& t, const Rec
 }
 
 // The split of v (at least min_run on either side) where the mean moves most, as a z value
-// against spread; and the split's index.
+// against spread; the split's index and the move there.
 struct Split {
   float z = 0;
   std::size_t at = 0;
+  double move = 0;
 };
 Split StrongestSplit(const std::vector<float>& v, std::size_t min_run, float spread) {
   const std::size_t n = v.size();
@@ -262,21 +261,21 @@ Split StrongestSplit(const std::vector<float>& v, std::size_t min_run, float spr
       const double move = (total - before) / na - before / nb;
       const auto z =
           static_cast<float>(std::fabs(move) / (spread * std::sqrt(1.0 / nb + 1.0 / na)));
-      if (z > best.z) best = {z, i};
+      if (z > best.z) best = {z, i, move};
     }
     before += v[i];
   }
   return best;
 }
 
-// The move of v's mean at split against how much means of runs of chunk samples wander in
-// the picture itself: neighbouring differences are alike (the scene's edges, a tone the line
-// did not fit), so that thousands of samples that share a bias of a fraction of a level would
-// otherwise pass for an offset. The wander is read from consecutive runs' differences, which the
-// split's own step touches once only.
-float ChunkedZ(const std::vector<float>& v, std::size_t split, std::size_t chunk) {
+// The split's move against how much means of runs of chunk samples of v wander in the picture
+// itself: neighbouring differences are alike (the scene's edges, a tone the line did not fit),
+// so that thousands of samples that share a bias of a fraction of a level would otherwise pass
+// for an offset. The wander is read from consecutive runs' differences, which the split's own
+// step touches once only.
+float ChunkedZ(const std::vector<float>& v, const Split& split, std::size_t chunk) {
   const std::size_t n = v.size();
-  if (chunk == 0 || split == 0 || split >= n || n < 4 * chunk) return 0;
+  if (chunk == 0 || split.at == 0 || split.at >= n || n < 4 * chunk) return 0;
   std::vector<double> means;
   for (std::size_t i = 0; i + chunk <= n; i += chunk) {
     double sum = 0;
@@ -290,15 +289,9 @@ float ChunkedZ(const std::vector<float>& v, std::size_t split, std::size_t chunk
   const auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
   std::nth_element(steps.begin(), mid, steps.end());
   const double wander = std::max(kWanderFloor, 1.4826 * *mid / std::sqrt(2.0));
-  double before = 0, total = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    total += v[i];
-    if (i < split) before += v[i];
-  }
-  const double nb = static_cast<double>(split), na = static_cast<double>(n - split);
-  const double move = (total - before) / na - before / nb;
+  const double nb = static_cast<double>(split.at), na = static_cast<double>(n - split.at);
   const double runs = static_cast<double>(chunk);
-  return static_cast<float>(std::fabs(move) / (wander * std::sqrt(runs / nb + runs / na)));
+  return static_cast<float>(std::fabs(split.move) / (wander * std::sqrt(runs / nb + runs / na)));
 }
 
 }  // namespace
@@ -353,7 +346,7 @@ ThumbnailBreak ScoreAgainstThumbnail(const ThumbnailInput& in) {
     const float clip = kClip * spread;
     for (float& x : v) x = std::clamp(x, -clip, clip);
     const Split split = StrongestSplit(v, min_run, spread);
-    const float z = ChunkedZ(v, split.at, best.chunk);
+    const float z = ChunkedZ(v, split, best.chunk);
     if (z > out.evidence) {
       out.evidence = z;
       out.mcu_row = best.mcu_row[split.at];

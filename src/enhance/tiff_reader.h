@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace kz::enhance {
@@ -24,6 +25,10 @@ class TiffReader {
     const std::uint32_t hi = U16(at), lo = U16(at + 2);
     return little_ ? (lo << 16) | hi : (hi << 16) | lo;
   }
+  // Where the value of tag lies in the IFD at ifd, when the IFD holds it as one value of type
+  // (3 SHORT, 4 LONG): the entry's value field, which holds it; nullopt when the tag is absent,
+  // of another form, or the IFD runs past the data.
+  std::optional<std::size_t> OneValue(std::size_t ifd, std::uint16_t tag, std::uint16_t type) const;
 
  private:
   std::span<const std::uint8_t> tiff_;
