@@ -16,7 +16,8 @@
 // pictures without restart markers, was 5.463. The strongest evidence against the camera's
 // thumbnail, over the 946 intact pictures above that carry one and are not small, was 22.264; over
 // 568 small ones, 17.350; over the 20 photos of the wallpaper packages, as they ship, that carry
-// one (every mate-backgrounds photo among them), 35.208.
+// one (every mate-backgrounds photo among them), 35.208. The plain step is 1.5 times the strongest
+// of all of these whose move came within 1.5 times of the plain move.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
@@ -33,8 +34,10 @@ const BreakThresholds kSmallProvenBreakThresholds{.offset = 2.805f, .relative = 
 const float kOutlierThreshold = 4.154f;
 const float kSmallOutlierThreshold = 8.625f;
 const float kSmallWholeRowThreshold = 8.194f;
-const ThumbnailThresholds kThumbnailBreakThresholds{.plain = 52.812f, .proven = 22.264f};
-const ThumbnailThresholds kSmallThumbnailBreakThresholds{.plain = 52.812f, .proven = 17.350f};
+const ThumbnailThresholds kThumbnailBreakThresholds{
+    .plain = 33.396f, .plain_step = 5.688f, .proven = 22.264f};
+const ThumbnailThresholds kSmallThumbnailBreakThresholds{
+    .plain = 26.025f, .plain_step = 8.724f, .proven = 17.350f};
 const float kCoarsePlainFactor = 0.791f;
 const float kCoarseRestartFactor = 2.137f;
 

@@ -28,8 +28,8 @@ extern const float kCoarseRestartFactor;
 // On the shift evidence (shift_break.h), searched only where the decoder proved damage in a file
 // without restart markers; still above any intact picture's, since harmless junk after the last
 // row proves nothing.
-extern const float kShiftBreakThreshold;  // on the ratio
-extern const float kShiftVoteThreshold;   // on the votes
+extern const float kShiftBreakThreshold;       // on the ratio
+extern const float kShiftVoteThreshold;        // on the votes
 extern const float kNarrowShiftVoteThreshold;  // on the votes of narrow pictures
 // On a coefficient outlier's ratio (scan_syntax.h), in pictures up to 4 MP whether or not the
 // decoder noticed anything, and in small pictures: above any intact picture's.
@@ -39,10 +39,12 @@ extern const float kSmallOutlierThreshold;
 // without restart markers: above any intact one's.
 extern const float kSmallWholeRowThreshold;
 // On the evidence against the camera's thumbnail (thumbnail_break.h), for pictures that are not
-// small and for small ones: plain above any intact picture's (one for both), proven where the
-// decoder or the walk proved damage.
+// small and for small ones. Plain: the move above any intact encoding's of the kind, and the step
+// at the split above any intact picture's, the thumbnails that editors wrote included (theirs
+// may drift from the picture). Proven, where the decoder or the walk proved damage: the move
+// only.
 struct ThumbnailThresholds {
-  float plain = 0, proven = 0;
+  float plain = 0, plain_step = 0, proven = 0;
 };
 extern const ThumbnailThresholds kThumbnailBreakThresholds;
 extern const ThumbnailThresholds kSmallThumbnailBreakThresholds;

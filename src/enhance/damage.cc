@@ -30,8 +30,9 @@
 //   weaker thresholds.
 // - The thumbnail (thumbnail_break.h), where the file's Exif segment holds one: the MCU row from
 //   which the picture's block means part from the thumbnail's, as a lasting offset makes them,
-//   however smoothly the content runs across the break; above a threshold that no intact
-//   picture's thumbnail reaches, or a weaker one where the decoder or the walk proved damage.
+//   however smoothly the content runs across the break; above thresholds that no intact
+//   picture's thumbnail reaches (on the move and on the step where it starts), or a weaker one
+//   on the move where the decoder or the walk proved damage.
 // The rating is ceil(100 * destroyed / height), so any destroyed row rates at least 1. No
 // decodable header, a picture larger than the decoder's limits, or a fatal error before the
 // first row: 100.
@@ -236,15 +237,17 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   // A thumbnail's few columns often see an offset start a row.
   if (ev.small && ev.restart_interval == 0) take(FirstWholeRowBreak(s, kSmallWholeRowThreshold));
   // An offset shows against the camera's thumbnail however smoothly the picture runs across it.
-  // A thumbnail another program wrote may differ from its picture more than a camera's does, so
-  // only damage the decoder or the walk proved (junk after the last row is none) lowers the bar.
+  // A thumbnail another program wrote may drift from its picture as a camera's does not, so
+  // unless the decoder or the walk proved damage (junk after the last row is none) the difference
+  // must also step at the split.
   const bool certain =
       found.decoder_damage || ev.data_runs_on || ev.syntax_row >= 0 || ev.impossible_row >= 0;
   const ThumbnailThresholds& against =
       ev.small ? kSmallThumbnailBreakThresholds : kThumbnailBreakThresholds;
-  if (ev.thumbnail.compared && ev.thumbnail.evidence > (certain ? against.proven : against.plain)) {
-    take(ev.thumbnail.mcu_row);
-  }
+  const bool parts =
+      certain ? ev.thumbnail.evidence > against.proven
+              : ev.thumbnail.evidence > against.plain && ev.thumbnail.step > against.plain_step;
+  if (ev.thumbnail.compared && parts) take(ev.thumbnail.mcu_row);
   if (found.decoder_damage || ev.trailing_junk) {
     int first = 1;
     if (found.decoder_damage && ev.restart_interval > 0 && s.mcu_columns > 0) {

@@ -8,7 +8,10 @@
 // samples are ordered as the MCUs are (MCU row by MCU row, across each row), so that the offset's
 // area is one run to the end, and the split where the mean moves most is found. Neighbouring
 // differences are alike, so the move is judged against how far the means of a thumbnail row's
-// worth of samples wander, not against the samples' own spread.
+// worth of samples wander, not against the samples' own spread. An offset moves the differences
+// at once, where it starts; a thumbnail whose tone an editor changed across the picture (a
+// gradient) drifts from it slowly, which the halves' means turn into a move too, but which
+// steps nowhere: the step right at the split is judged as well.
 #include "enhance/thumbnail_break.h"
 
 #include <algorithm>
@@ -36,6 +39,8 @@ constexpr float kClip = 1.5f;
 constexpr double kWanderFloor = 0.5;
 // A spread below this many levels would make quantisation read as structure.
 constexpr float kSpreadFloor = 0.5f;
+// The step at a split is read over this many thumbnail rows' worth of samples on either side.
+constexpr std::size_t kStepRows = 8;
 
 struct Rect {
   int x = 0, y = 0, width = 0, height = 0;
@@ -268,16 +273,15 @@ Split StrongestSplit(const std::vector<float>& v, std::size_t min_run, float spr
   return best;
 }
 
-// The split's move against how much means of runs of chunk samples of v wander in the picture
-// itself: neighbouring differences are alike (the scene's edges, a tone the line did not fit),
-// so that thousands of samples that share a bias of a fraction of a level would otherwise pass
-// for an offset. The wander is read from consecutive runs' differences, which the split's own
-// step touches once only.
-float ChunkedZ(const std::vector<float>& v, const Split& split, std::size_t chunk) {
-  const std::size_t n = v.size();
-  if (chunk == 0 || split.at == 0 || split.at >= n || n < 4 * chunk) return 0;
+// How far the means of runs of chunk samples of v wander in the picture itself: neighbouring
+// differences are alike (the scene's edges, a tone the line did not fit), so that thousands of
+// samples that share a bias of a fraction of a level would otherwise pass for an offset. Read
+// from consecutive runs' differences, which an offset's own step touches once only; 0 where v
+// holds too few runs.
+double Wander(const std::vector<float>& v, std::size_t chunk) {
+  if (chunk == 0 || v.size() < 4 * chunk) return 0;
   std::vector<double> means;
-  for (std::size_t i = 0; i + chunk <= n; i += chunk) {
+  for (std::size_t i = 0; i + chunk <= v.size(); i += chunk) {
     double sum = 0;
     for (std::size_t k = i; k < i + chunk; ++k) sum += v[k];
     means.push_back(sum / static_cast<double>(chunk));
@@ -288,10 +292,29 @@ float ChunkedZ(const std::vector<float>& v, const Split& split, std::size_t chun
   }
   const auto mid = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
   std::nth_element(steps.begin(), mid, steps.end());
-  const double wander = std::max(kWanderFloor, 1.4826 * *mid / std::sqrt(2.0));
-  const double nb = static_cast<double>(split.at), na = static_cast<double>(n - split.at);
-  const double runs = static_cast<double>(chunk);
-  return static_cast<float>(std::fabs(split.move) / (wander * std::sqrt(runs / nb + runs / na)));
+  return std::max(kWanderFloor, 1.4826 * *mid / std::sqrt(2.0));
+}
+
+// A move between the means of nb samples and of na samples, against the wander of runs of chunk.
+float MoveZ(double move, std::size_t nb, std::size_t na, std::size_t chunk, double wander) {
+  const auto runs = static_cast<double>(chunk);
+  return static_cast<float>(std::fabs(move) / (wander * std::sqrt(runs / static_cast<double>(nb) +
+                                                                  runs / static_cast<double>(na))));
+}
+
+// The move between the `width` samples on either side of the split (fewer at v's ends), as a z
+// value of the same kind, negative where it goes against the split's move.
+float StepZ(const std::vector<float>& v, const Split& split, std::size_t width, std::size_t chunk,
+            double wander) {
+  const std::size_t lo = split.at > width ? split.at - width : 0;
+  const std::size_t hi = std::min(v.size(), split.at + width);
+  double before = 0, after = 0;
+  for (std::size_t i = lo; i < split.at; ++i) before += v[i];
+  for (std::size_t i = split.at; i < hi; ++i) after += v[i];
+  const std::size_t nb = split.at - lo, na = hi - split.at;
+  const double step = after / static_cast<double>(na) - before / static_cast<double>(nb);
+  const float z = MoveZ(step, nb, na, chunk, wander);
+  return step * split.move < 0 ? -z : z;
 }
 
 }  // namespace
@@ -346,9 +369,12 @@ ThumbnailBreak ScoreAgainstThumbnail(const ThumbnailInput& in) {
     const float clip = kClip * spread;
     for (float& x : v) x = std::clamp(x, -clip, clip);
     const Split split = StrongestSplit(v, min_run, spread);
-    const float z = ChunkedZ(v, split, best.chunk);
+    const double wander = Wander(v, best.chunk);
+    if (wander <= 0 || split.at == 0) continue;
+    const float z = MoveZ(split.move, split.at, v.size() - split.at, best.chunk, wander);
     if (z > out.evidence) {
       out.evidence = z;
+      out.step = StepZ(v, split, kStepRows * best.chunk, best.chunk, wander);
       out.mcu_row = best.mcu_row[split.at];
     }
   }

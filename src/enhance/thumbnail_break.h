@@ -25,6 +25,9 @@ struct ThumbnailBreak {
   // How far the picture's difference from the thumbnail moves at the strongest split in MCU
   // order, against how far it wanders elsewhere (the strongest component's): a z value.
   float evidence = 0;
+  // The same for the move between a few thumbnail rows' worth of samples on either side of the
+  // split only, negative against the split's direction: an offset's whole move, a drift's little.
+  float step = 0;
   int mcu_row = -1;  // the MCU row that holds the first sample after the split
 };
 

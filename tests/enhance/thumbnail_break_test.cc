@@ -88,11 +88,36 @@ TEST(ThumbnailBreakTest, AnOffsetStandsOutAgainstTheThumbnailAtItsRow) {
   EXPECT_LT(clean_part.evidence, kThumbnailBreakThresholds.proven);
 }
 
+// A thumbnail whose tone an editor changed across the picture (a gradient from top to bottom)
+// parts from its picture slowly: the halves' means move apart, but the difference steps nowhere,
+// and without proof of damage that counts for nothing. An offset steps by its whole move where it
+// starts.
+TEST(ThumbnailBreakTest, AThumbnailThatDriftsFromItsPictureStepsNowhere) {
+  const Plane8 scene = testing::MakeScene(512, 512, 3, 5);
+  Plane8 drifting = ThumbnailOf(scene);
+  for (int y = 0; y < drifting.height; ++y) {
+    const int lift = 8 - 16 * y / (drifting.height - 1);
+    for (int x = 0; x < drifting.width; ++x) {
+      auto& v = drifting.pixels[(static_cast<std::size_t>(y) * drifting.width + x) * 3];
+      v = static_cast<std::uint8_t>(std::clamp(v + lift, 0, 255));
+    }
+  }
+  const ThumbnailBreak drift = Score(scene, drifting);
+  ASSERT_TRUE(drift.compared);
+  EXPECT_GT(drift.evidence, kThumbnailBreakThresholds.plain);
+  EXPECT_LT(drift.step, kThumbnailBreakThresholds.plain_step);
+
+  const ThumbnailBreak offset = Score(OffsetFrom(scene, 9, 7, 0, 24), ThumbnailOf(scene));
+  EXPECT_GT(offset.evidence, kThumbnailBreakThresholds.plain);
+  EXPECT_GT(offset.step, kThumbnailBreakThresholds.plain_step);
+}
+
 // Through the rating, in a file cut near its end (the decoder's warning proves damage, but names
 // only the last rows): beside its own thumbnail it rates from the cut, beside a thumbnail that
 // differs from some MCU on it rates from that MCU's row, though its content runs smoothly across
-// it (only the thumbnail can tell). Without the cut, that thumbnail is no proof by itself: a
-// thumbnail that another program wrote may differ from its picture as much.
+// it (only the thumbnail can tell). Without the cut, a strong parting that steps counts as well;
+// a faint one is no proof by itself, as a thumbnail that another program wrote may differ from
+// its picture as much.
 TEST(ThumbnailBreakTest, WhereDamageIsProvedItRatesFromWhereThePictureLeavesItsThumbnail) {
   const Plane8 scene = testing::MakeScene(320, 240, 3, 31);
   const Bytes main = testing::EncodeFixture(scene, {});
@@ -110,12 +135,18 @@ TEST(ThumbnailBreakTest, WhereDamageIsProvedItRatesFromWhereThePictureLeavesItsT
   ASSERT_GT(from_cut, 0);
   EXPECT_LT(from_cut, 10);
   EXPECT_EQ(rate(main, scene), 0);
-  for (const int row : {6, 8, 11}) {
-    const Plane8 other = OffsetFrom(scene, row, 5, 1, -24);
+  struct Case {
+    int row, amount;
+    bool faint;
+  };
+  for (const Case c : std::to_array<Case>(
+           {{6, -24, false}, {8, -24, false}, {11, -24, false}, {8, -8, true}, {11, -10, true}})) {
+    const Plane8 other = OffsetFrom(scene, c.row, 5, 1, c.amount);
     // 4:2:0 chroma, smoothly upsampled, blends the row above an MCU row's edge.
-    const int expected = (100 * (240 - (row * kMcu - 1)) + 239) / 240;
-    EXPECT_EQ(rate(cut, other), expected) << "from MCU row " << row;
-    EXPECT_EQ(rate(main, other), 0) << "from MCU row " << row << ", nothing proved";
+    const int expected = (100 * (240 - (c.row * kMcu - 1)) + 239) / 240;
+    EXPECT_EQ(rate(cut, other), expected) << "from MCU row " << c.row << " by " << c.amount;
+    EXPECT_EQ(rate(main, other), c.faint ? 0 : expected)
+        << "from MCU row " << c.row << " by " << c.amount << ", nothing proved";
   }
 }
 

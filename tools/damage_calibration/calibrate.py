@@ -79,6 +79,7 @@ OUTLIER_MARGINS = [1.5, 1.75, 2.0, 2.5]
 WHOLE_ROW_MARGINS = [1.5, 1.75, 2.0, 2.5, 3.0]
 # The evidence against the thumbnail is read in every picture that has one.
 THUMBNAIL_MARGINS = [1.5, 1.75, 2.0, 2.5]
+THUMBNAIL_STEP_MARGIN = 1.5
 THUMBNAIL_PROVEN_MARGINS = [1.0, 1.15, 1.3, 1.5]
 SEED = 20261223
 
@@ -220,11 +221,13 @@ def main():
     whole = min((whole_peak * m for m in WHOLE_ROW_MARGINS),
                 key=lambda w: mean_error(small_damaged, evidence, t + (w,)))
     t = t + (whole,)
-    # Thumbnails that editors and other programs wrote are less alike their pictures than a
-    # camera's: the photos as the packages ship them count too, and the plain threshold is one for
-    # every kind, above the strongest intact picture of any. Where the decoder or the walk proved
-    # damage (junk after the last row is no proof), no intact picture is judged: the threshold of
-    # its kind may go down to the peak of the pictures above.
+    # Thumbnails that editors and other programs wrote may drift from their pictures (a tone
+    # changed across it) as a camera's do not, and then move far but step little at the split. The
+    # plain move is fitted above the encodings' peak of its kind; the plain step above the
+    # strongest step of every intact picture whose move comes within the margin of that move, the
+    # photos as the packages ship them included, so that none passes both within the margin.
+    # Where the decoder or the walk proved damage (junk after the last row is no proof), no intact
+    # picture is judged: the move of its kind may go down to the peak of the pictures above.
     originals = [p for p in cases.package_originals() if p not in evidence]
     evidence.update(cases.evidence(probe, originals))
     with_thumbnail = [p for p in all_intact if evidence[p]["thumbnail"][0]]
@@ -235,14 +238,20 @@ def main():
                              for small in (False, True))
     shipped = [p for p in set(photos + others + originals) if evidence[p]["thumbnail"][0]]
     shipped_peak = max([evidence[p]["thumbnail"][1] for p in shipped] + [0.0])
-    thumbnail_peak = max(thumbnail_peaks + (shipped_peak,))
+    judged = with_thumbnail + shipped
+
+    def step_beside(move):
+        return THUMBNAIL_STEP_MARGIN * max([evidence[p]["thumbnail"][3] for p in judged
+                                            if evidence[p]["thumbnail"][1] * THUMBNAIL_STEP_MARGIN
+                                            > move] + [0.0])
 
     def thumbnail_pair(k, files):
-        pairs = [(thumbnail_peak * m, thumbnail_peaks[k] * mp)
-                 for m in THUMBNAIL_MARGINS for mp in THUMBNAIL_PROVEN_MARGINS]
-        never = (float("inf"), float("inf"))
-        return min(pairs, key=lambda pair: mean_error(
-            files, evidence, t + (((pair, never) if k == 0 else (never, pair)),)))
+        triples = [(thumbnail_peaks[k] * m, step_beside(thumbnail_peaks[k] * m),
+                    thumbnail_peaks[k] * mp)
+                   for m in THUMBNAIL_MARGINS for mp in THUMBNAIL_PROVEN_MARGINS]
+        never = (float("inf"),) * 3
+        return min(triples, key=lambda triple: mean_error(
+            files, evidence, t + (((triple, never) if k == 0 else (never, triple)),)))
 
     thumbnail = (thumbnail_pair(0, damaged), thumbnail_pair(1, small_damaged))
     t = t + (thumbnail,)
@@ -287,7 +296,8 @@ def main():
 // restart markers, was {whole_peak:.3f}. The strongest evidence against the camera's thumbnail, over the
 // {thumbnail_counts[0]} intact pictures above that carry one and are not small, was {thumbnail_peaks[0]:.3f}; over {thumbnail_counts[1]} small ones,
 // {thumbnail_peaks[1]:.3f}; over the {len(shipped)} photos of the wallpaper packages, as they ship, that carry one (every
-// mate-backgrounds photo among them), {shipped_peak:.3f}.
+// mate-backgrounds photo among them), {shipped_peak:.3f}. The plain step is {THUMBNAIL_STEP_MARGIN} times the strongest of all of these whose move came within
+// {THUMBNAIL_STEP_MARGIN} times of the plain move.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {{
@@ -304,8 +314,8 @@ const BreakThresholds kSmallProvenBreakThresholds{{.offset = {t[5][1][0]:.3f}f, 
 const float kOutlierThreshold = {t[7][0]:.3f}f;
 const float kSmallOutlierThreshold = {t[7][1]:.3f}f;
 const float kSmallWholeRowThreshold = {t[8]:.3f}f;
-const ThumbnailThresholds kThumbnailBreakThresholds{{.plain = {t[9][0][0]:.3f}f, .proven = {t[9][0][1]:.3f}f}};
-const ThumbnailThresholds kSmallThumbnailBreakThresholds{{.plain = {t[9][1][0]:.3f}f, .proven = {t[9][1][1]:.3f}f}};
+const ThumbnailThresholds kThumbnailBreakThresholds{{.plain = {t[9][0][0]:.3f}f, .plain_step = {t[9][0][1]:.3f}f, .proven = {t[9][0][2]:.3f}f}};
+const ThumbnailThresholds kSmallThumbnailBreakThresholds{{.plain = {t[9][1][0]:.3f}f, .plain_step = {t[9][1][1]:.3f}f, .proven = {t[9][1][2]:.3f}f}};
 const float kCoarsePlainFactor = {coarse_factor[0]:.3f}f;
 const float kCoarseRestartFactor = {coarse_factor[1]:.3f}f;
 

@@ -318,14 +318,14 @@ def relative(offset):
 
 def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0, 1.0),
            outlier=(math.inf, math.inf), whole_row=math.inf,
-           thumbnail=((math.inf, math.inf), (math.inf, math.inf))):
+           thumbnail=((math.inf, math.inf, math.inf), (math.inf, math.inf, math.inf))):
     """The first bad row the library reports for this evidence, these (offset, relative)
     thresholds, these (ratio, votes, votes of narrow pictures) shift thresholds, the (plain,
     proven) pair for small pictures, the factors on the pairs for pictures read at 1/4 or 1/8,
     without restart markers and with them, the thresholds on a coefficient outlier's ratio
     (other pictures, small ones), the threshold on a small picture's whole-row evidence and the
-    (plain, proven) pairs on the evidence against the thumbnail (other pictures, small ones)
-    (mirrors LocateDamage)."""
+    (plain move, plain step, proven move) thresholds on the evidence against the thumbnail (other
+    pictures, small ones) (mirrors LocateDamage)."""
     if not ev["header_ok"]:
         return 0
     if ev["small"]:
@@ -357,9 +357,10 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0,
                 break
     certain = decoder_damage or ev.get("data_runs_on") or ev.get("syntax_row", -1) >= 0 or \
         ev.get("impossible_row", -1) >= 0
-    compared, against, at = ev.get("thumbnail", (0, 0.0, -1))
-    limit = thumbnail[1 if ev["small"] else 0][1 if certain else 0]
-    if compared and against > limit and (row < 0 or at < row):
+    compared, against, at, step = ev.get("thumbnail", (0, 0.0, -1, 0.0))
+    plain_move, plain_step, proven_move = thumbnail[1 if ev["small"] else 0]
+    parts = against > proven_move if certain else against > plain_move and step > plain_step
+    if compared and parts and (row < 0 or at < row):
         row = at
     if decoder_damage or ev["trailing_junk"]:
         lo = 1
