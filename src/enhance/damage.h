@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "enhance/content_break.h"
+#include "enhance/misread_block.h"
 #include "enhance/scan_syntax.h"
 #include "enhance/shift_break.h"
 #include "enhance/thumbnail_break.h"
@@ -38,6 +39,9 @@ struct DamageEvidence {
   // The walk's coefficient outliers, in pictures up to 4 MP (walked whether or not the decoder
   // noticed anything, as the thresholds were fitted); empty elsewhere.
   std::vector<CoefficientOutlier> outliers;
+  // The luma block one misread byte most likely turned, in small single-scan pictures (judged
+  // whether or not anything else noticed damage).
+  MisreadBlock misread;
   BreakScores scores;
   // Per MCU row, where the decoder proved damage: how much better the content continues the rows
   // above read whole MCUs along (shift_break.h); empty elsewhere.

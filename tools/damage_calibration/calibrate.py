@@ -80,6 +80,7 @@ WHOLE_ROW_MARGINS = [1.5, 1.75, 2.0, 2.5, 3.0]
 # The evidence against the thumbnail is read in every picture that has one.
 THUMBNAIL_MARGINS = [1.5, 1.75, 2.0, 2.5]
 THUMBNAIL_STEP_MARGIN = 1.5
+MISREAD_MARGINS = [1.5, 1.75, 2.0, 2.5]
 THUMBNAIL_PROVEN_MARGINS = [1.0, 1.15, 1.3, 1.5]
 SEED = 20261223
 
@@ -255,6 +256,14 @@ def main():
 
     thumbnail = (thumbnail_pair(0, damaged), thumbnail_pair(1, small_damaged))
     t = t + (thumbnail,)
+    # A misread block is looked for in every small single-scan picture, intact or not, and its
+    # evidence has a long tail over intact ones (a few blocks decide it): the margin starts well
+    # above the peak.
+    small_judged = [p for p in all_intact if evidence[p]["small"]]
+    misread_peak = max(evidence[p]["misread"][0] for p in small_judged)
+    misread = min((misread_peak * m for m in MISREAD_MARGINS),
+                  key=lambda m: mean_error(small_damaged, evidence, t + (m,)))
+    t = t + (misread,)
     err = mean_error(damaged, evidence, t)
     for group in sorted({c["group"] for c in small_damaged}):
         subset = [c for c in small_damaged if c["group"] == group]
@@ -269,7 +278,8 @@ def main():
           f"small {small_peak} over "
           f"{len(small_intact)}, outliers {outlier_peaks}, whole rows {whole_peak} over "
           f"{len(small_plain)}, thumbnail {thumbnail_peaks} over {thumbnail_counts}, shipped "
-          f"{shipped_peak} over {len(shipped)}; thresholds {t}, mean error {err:.2f}",
+          f"{shipped_peak} over {len(shipped)}, misread {misread_peak} over {len(small_judged)}; "
+          f"thresholds {t}, mean error {err:.2f}",
           file=sys.stderr)
 
     version = subprocess.run(["dpkg-query", "-W", "-f", "${Version}", "mate-backgrounds"],
@@ -297,7 +307,7 @@ def main():
 // {thumbnail_counts[0]} intact pictures above that carry one and are not small, was {thumbnail_peaks[0]:.3f}; over {thumbnail_counts[1]} small ones,
 // {thumbnail_peaks[1]:.3f}; over the {len(shipped)} photos of the wallpaper packages, as they ship, that carry one (every
 // mate-backgrounds photo among them), {shipped_peak:.3f}. The plain step is {THUMBNAIL_STEP_MARGIN} times the strongest of all of these whose move came within
-// {THUMBNAIL_STEP_MARGIN} times of the plain move.
+// {THUMBNAIL_STEP_MARGIN} times of the plain move. The strongest evidence of a misread block, over the {len(small_judged)} small intact pictures, was {misread_peak:.3f}.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {{
@@ -313,6 +323,7 @@ const BreakThresholds kSmallPlainBreakThresholds{{.offset = {t[5][0][0]:.3f}f, .
 const BreakThresholds kSmallProvenBreakThresholds{{.offset = {t[5][1][0]:.3f}f, .relative = {t[5][1][1]:.3f}f}};
 const float kOutlierThreshold = {t[7][0]:.3f}f;
 const float kSmallOutlierThreshold = {t[7][1]:.3f}f;
+const float kMisreadBlockThreshold = {t[10]:.3f}f;
 const float kSmallWholeRowThreshold = {t[8]:.3f}f;
 const ThumbnailThresholds kThumbnailBreakThresholds{{.plain = {t[9][0][0]:.3f}f, .plain_step = {t[9][0][1]:.3f}f, .proven = {t[9][0][2]:.3f}f}};
 const ThumbnailThresholds kSmallThumbnailBreakThresholds{{.plain = {t[9][1][0]:.3f}f, .plain_step = {t[9][1][1]:.3f}f, .proven = {t[9][1][2]:.3f}f}};

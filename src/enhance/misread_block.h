@@ -1,0 +1,28 @@
+// A byte misread inside one block's data, where the decoder got back in step by the block's end:
+// every other block decodes as it should, and that one holds AC terms the data never held (the
+// terms after the misread one moved along the zigzag, a sign turned). No rule breaks and no offset
+// follows. But some other value of one byte of the block's data gives a block that ends where
+// this one does, with the same DC, and joins its neighbours far better: the true byte does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kz::enhance {
+
+struct MisreadBlock {
+  // How many times less the edges of the block that stands out most jump with the best such byte
+  // than as read (against the picture's typical block where that jumps more); 0 where nothing
+  // was judged.
+  float evidence = 0;
+  int row = -1;  // that block's top row, in the picture's rows
+};
+
+// Judges the luma blocks whose edges jump most, in a single-scan Huffman file without restart
+// markers of at most kMisreadMaxLumaBlocks luma blocks (each candidate costs some thousand block
+// decodes). Reads nothing past length; never throws.
+MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length) noexcept;
+
+inline constexpr std::size_t kMisreadMaxLumaBlocks = 4096;
+
+}  // namespace kz::enhance

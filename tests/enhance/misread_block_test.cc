@@ -1,0 +1,120 @@
+#include "enhance/misread_block.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+
+#include "enhance/content_break_calibration.h"
+#include "enhance/damage.h"
+#include "enhance/jpeg_reader.h"
+#include "fixtures.h"
+
+namespace kz::enhance {
+namespace {
+
+using testing::Bytes;
+
+DecodeResult Rgb(const Bytes& jpeg) {
+  return DecodeJpeg(jpeg.data(), jpeg.size(),
+                    DecodeOptions{.out_space = JCS_RGB, .want_pixels = true});
+}
+
+// Where the damaged copy differs from the intact picture in exactly one 8x8 block (by more than
+// 2 levels in some channel, at most by `largest`), nothing else and with no warning: that block's
+// top row, or -1.
+int LoneDamagedBlockRow(const Plane8& a, const Bytes& damaged, int* largest) {
+  const DecodeResult decoded = Rgb(damaged);
+  const Plane8& b = decoded.image;
+  if (decoded.clean_rows != a.height || b.pixels.size() != a.pixels.size()) return -1;
+  int blocks = 0, row = -1;
+  *largest = 0;
+  for (int by = 0; by * 8 < a.height; ++by) {
+    for (int bx = 0; bx * 8 < a.width; ++bx) {
+      int most = 0;
+      for (int y = by * 8; y < std::min(a.height, by * 8 + 8); ++y) {
+        for (int x = bx * 8; x < std::min(a.width, bx * 8 + 8); ++x) {
+          for (int ch = 0; ch < 3; ++ch) {
+            const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 3 + ch;
+            most = std::max(most, std::abs(a.pixels[i] - b.pixels[i]));
+          }
+        }
+      }
+      if (most > 2) {
+        ++blocks;
+        row = by * 8;
+        *largest = std::max(*largest, most);
+      }
+    }
+  }
+  return blocks == 1 ? row : -1;
+}
+
+// Damage made the way a disk makes it: one byte of the scan data overwritten, where the decoder
+// got back in step inside the block it misread and the block turned visibly. Where the block is
+// found, it is found at its row, and the rating counts from it; the intact file is judged clean.
+TEST(MisreadBlockTest, ABlockOneByteTurnedIsFoundWhereItLies) {
+  struct Case {
+    const char* name;
+    int width, height;
+    testing::JpegSpec spec;
+  };
+  for (const Case& c : std::to_array<Case>({
+           {"4:4:4", 128, 96, {.quality = 85, .subsample = false}},
+           {"4:2:0", 160, 120, {.quality = 90}},
+       })) {
+    const Bytes intact =
+        testing::EncodeFixture(testing::MakeScene(c.width, c.height, 3, 7), c.spec);
+    const MisreadBlock clean = FindMisreadBlock(intact.data(), intact.size());
+    EXPECT_LT(clean.evidence, kMisreadBlockThreshold) << c.name;
+    const Plane8 reference = Rgb(intact).image;
+    const std::size_t start = testing::ScanDataStart(intact);
+    int found = 0, tried = 0;
+    for (std::size_t pos = start + (intact.size() - start) / 4;
+         pos + 2 < intact.size() && tried < 6; pos += 7) {
+      if (intact[pos] == 0xFF || intact[pos - 1] == 0xFF) continue;
+      for (const std::uint8_t flip : {0x10, 0x04, 0x40}) {
+        Bytes damaged = intact;
+        damaged[pos] = static_cast<std::uint8_t>(damaged[pos] ^ flip);
+        if (damaged[pos] == 0xFF) continue;
+        int largest = 0;
+        const int row = LoneDamagedBlockRow(reference, damaged, &largest);
+        if (row < 0 || largest < 64) continue;
+        ++tried;
+        const MisreadBlock m = FindMisreadBlock(damaged.data(), damaged.size());
+        if (m.evidence <= kMisreadBlockThreshold) continue;
+        ++found;
+        EXPECT_EQ(m.row, row) << c.name << ", byte " << pos;
+        EXPECT_EQ(RateDamage(damaged.data(), damaged.size()),
+                  testing::TrueDamagedShare(intact, damaged))
+            << c.name << ", byte " << pos;
+        break;
+      }
+    }
+    ASSERT_GT(tried, 0) << c.name << ": no byte turned a lone block";
+    // Not every such block is found: many turn into what the scene could hold.
+    EXPECT_GT(found, 0) << c.name << ", of " << tried;
+  }
+}
+
+// Files this reader does not judge are left alone, whatever their bytes.
+TEST(MisreadBlockTest, WhatItCannotReadIsNotJudged) {
+  const Bytes plain = testing::EncodeFixture(testing::MakeScene(96, 64, 3, 3), {});
+  const Bytes progressive =
+      testing::EncodeFixture(testing::MakeScene(96, 64, 3, 3), {.progressive = true});
+  const Bytes restarts =
+      testing::EncodeFixture(testing::MakeScene(96, 64, 3, 3), {.restart_rows = 1});
+  const Bytes large = testing::EncodeFixture(testing::MakeScene(1024, 768, 1, 3), {});
+  EXPECT_EQ(FindMisreadBlock(progressive.data(), progressive.size()).evidence, 0);
+  EXPECT_EQ(FindMisreadBlock(restarts.data(), restarts.size()).evidence, 0);
+  EXPECT_EQ(FindMisreadBlock(large.data(), large.size()).evidence, 0);
+  EXPECT_EQ(FindMisreadBlock(nullptr, 0).evidence, 0);
+  for (std::size_t cut = 0; cut < plain.size(); cut += 97) {
+    FindMisreadBlock(plain.data(), cut);  // reads nothing past the cut (ASan in CI)
+  }
+}
+
+}  // namespace
+}  // namespace kz::enhance
