@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <vector>
@@ -23,8 +24,15 @@
 namespace kz::enhance {
 namespace {
 
-// The blocks whose edges jump most that are tried.
-constexpr int kCandidates = 8;
+// The blocks whose edges jump most that are tried (a misread one is nearly always among them).
+constexpr int kCandidates = 4;
+// Each byte of a candidate's data costs 254 decodes of it: longer blocks (rare below quality 95)
+// are left alone, so that made-up data cannot make the search slow.
+constexpr std::size_t kMaxBlockBytes = 32;
+// A block whose edges jump less than this many times the typical block's is not tried: no mend
+// could make its evidence more than that, and the strongest over intact pictures (which the
+// threshold is fitted on) lies well above it.
+constexpr float kMisreadWorthTrying = 4.0f;
 // A typical block's jump below this (squared levels per edge sample) would make quantisation
 // noise read as a mend in very flat pictures.
 constexpr float kTypicalFloor = 1.0f;
@@ -39,23 +47,30 @@ class Bits {
  public:
   Bits(const std::vector<std::uint8_t>& data, std::size_t bit) : data_(data), pos_(bit) {}
 
-  int Bit() {
+  // The next 16 bits, most significant first.
+  std::uint32_t Peek() const {
     const std::size_t byte = pos_ >> 3;
-    const int b = byte < data_.size() ? (data_[byte] >> (7 - (pos_ & 7))) & 1 : 0;
-    ++pos_;
-    return b;
+    std::uint32_t w = 0;
+    for (std::size_t i = byte; i < byte + 3; ++i) w = (w << 8) | (i < data_.size() ? data_[i] : 0);
+    return (w >> (8 - (pos_ & 7))) & 0xFFFF;
   }
-  std::int32_t Get(int n) {
-    std::int32_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 1) | Bit();
+  std::int32_t Get(int n) {  // n <= 16
+    const auto v = static_cast<std::int32_t>(Peek() >> (16 - n));
+    pos_ += static_cast<std::size_t>(n);
     return v;
   }
   // The next symbol, or -1 for a code the table does not hold.
   int Decode(const scan::Huffman& h) {
-    std::int32_t code = 0;
-    for (int len = 1; len <= 16; ++len) {
-      code = (code << 1) | Bit();
-      if (h.max_code[len] >= 0 && code <= h.max_code[len]) {
+    const std::uint32_t peek = Peek();
+    const std::uint16_t e = h.look[peek >> (16 - scan::kLookBits)];
+    if (e != 0) {
+      pos_ += e >> 8;
+      return e & 0xFF;
+    }
+    for (int len = scan::kLookBits + 1; len <= 16; ++len) {
+      const auto code = static_cast<std::int32_t>(peek >> (16 - len));
+      if (code <= h.max_code[len]) {
+        pos_ += static_cast<std::size_t>(len);
         return h.values[static_cast<std::size_t>(h.offset[len] + code) & 0xFF];
       }
     }
@@ -70,16 +85,33 @@ class Bits {
 };
 
 using Coefficients = std::array<std::int32_t, 64>;  // zigzag order
+using Samples = std::array<float, 64>;              // row by row
 
-// One block's coefficients, its DC predicted from pred; false where the symbols break the rules
-// of sequential coding (as the scan walk judges them).
-bool ReadBlock(Bits& in, const scan::ScanComponent& sc, std::int32_t pred, Coefficients& z) {
-  z.fill(0);
-  const int s = in.Decode(*sc.dc);
-  if (s < 0 || s > 11) return false;
-  z[0] = pred + (s > 0 ? scan::Extend(in.Get(s), s) : 0);
-  if (std::abs(z[0]) > sc.dc_limit) return false;
-  for (int k = 1; k < 64;) {
+// Where a block's decode stood before one of its symbols: the bit it read next and the zigzag
+// index it filled next (0: the DC). The coefficients before that index are the block's as read.
+struct Step {
+  std::size_t pos = 0;
+  int k = 0;
+};
+
+// A block's coefficients, read on from step `from` (z holds those before it), its DC predicted
+// from pred; false where the symbols break the rules of sequential coding (as the scan walk
+// judges them) or run past the bit `stop`. Where steps is given, the step before each symbol.
+bool ReadBlock(Bits& in, const scan::ScanComponent& sc, std::int32_t pred, Coefficients& z,
+               Step from = {}, std::size_t stop = SIZE_MAX, std::vector<Step>* steps = nullptr) {
+  std::fill(z.begin() + from.k, z.end(), 0);
+  int k = from.k;
+  if (k == 0) {
+    if (steps != nullptr) steps->push_back({in.position(), 0});
+    const int s = in.Decode(*sc.dc);
+    if (s < 0 || s > 11) return false;
+    z[0] = pred + (s > 0 ? scan::Extend(in.Get(s), s) : 0);
+    if (std::abs(z[0]) > sc.dc_limit) return false;
+    k = 1;
+  }
+  while (k < 64) {
+    if (in.position() > stop) return false;
+    if (steps != nullptr) steps->push_back({in.position(), k});
     const int run_size = in.Decode(*sc.ac);
     if (run_size < 0) return false;
     const int r = run_size >> 4;
@@ -98,11 +130,11 @@ bool ReadBlock(Bits& in, const scan::ScanComponent& sc, std::int32_t pred, Coeff
     if (std::abs(z[k]) > sc.ac_limit[k]) return false;
     ++k;
   }
-  return !in.past_end();
+  return !in.past_end() && in.position() <= stop;
 }
 
-using Samples = std::array<float, 64>;  // row by row
-
+// The transform's basis: c[frequency][position], and the samples of each coefficient alone at
+// 1 (zigzag order).
 struct Basis {
   Basis() {
     for (int u = 0; u < 8; ++u) {
@@ -111,16 +143,23 @@ struct Basis {
         c[u][x] = static_cast<float>(scale * std::cos((2 * x + 1) * u * 3.14159265358979 / 16));
       }
     }
+    for (int k = 0; k < 64; ++k) {
+      const int u = kNatural[k] / 8, v = kNatural[k] % 8;
+      for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 8; ++x) image[k][y * 8 + x] = c[u][y] * c[v][x];
+      }
+    }
   }
   std::array<std::array<float, 8>, 8> c{};
+  std::array<Samples, 64> image{};
 };
 
-// The block's samples, as an 8-bit decoder clamps them.
-Samples ToSamples(const Coefficients& z, const std::array<std::uint16_t, 64>& quant,
+// The samples of coefficients z before an 8-bit decoder clamps them (rows, then columns).
+Samples Unclamped(const Coefficients& z, const std::array<std::uint16_t, 64>& quant,
                   const Basis& basis) {
   std::array<float, 64> f{};  // natural order, dequantised
   for (int k = 0; k < 64; ++k) f[kNatural[k]] = static_cast<float>(z[k]) * quant[k];
-  std::array<float, 64> rows{};  // columns transformed: rows[y * 8 + v]
+  std::array<float, 64> rows{};  // rows[y * 8 + v]
   for (int y = 0; y < 8; ++y) {
     for (int v = 0; v < 8; ++v) {
       float sum = 0;
@@ -131,12 +170,30 @@ Samples ToSamples(const Coefficients& z, const std::array<std::uint16_t, 64>& qu
   Samples out{};
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) {
-      float sum = 0;
+      float sum = 128.0f;
       for (int v = 0; v < 8; ++v) sum += basis.c[v][x] * rows[y * 8 + v];
-      out[y * 8 + x] = std::clamp(sum + 128.0f, 0.0f, 255.0f);
+      out[y * 8 + x] = sum;
     }
   }
   return out;
+}
+
+// Adds the samples of the coefficients `change` times their steps (zeros skipped): a mend
+// changes a few.
+void AddTerms(const Coefficients& change, const std::array<std::uint16_t, 64>& quant,
+              const Basis& basis, Samples& s) {
+  float* out = s.data();  // pointers: checked builds do not inline the arrays' accessors
+  for (int k = 0; k < 64; ++k) {
+    if (change[k] == 0) continue;
+    const float amount = static_cast<float>(change[k]) * quant[k];
+    const float* image = basis.image[k].data();
+    for (int j = 0; j < 64; ++j) out[j] += amount * image[j];
+  }
+}
+
+Samples Clamped(Samples s) {
+  for (float& v : s) v = std::clamp(v, 0.0f, 255.0f);
+  return s;
 }
 
 struct Block {
@@ -154,6 +211,13 @@ struct Plane {
 
   float At(int y, int x) const {
     return samples[static_cast<std::size_t>(y) * 8 * blocks_across + x];
+  }
+  Samples BlockAt(int by, int bx) const {
+    Samples s;
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) s[y * 8 + x] = At(8 * by + y, 8 * bx + x);
+    }
+    return s;
   }
   bool Read(int by, int bx) const {
     return by >= 0 && bx >= 0 && by < used_down && bx < used_across &&
@@ -265,7 +329,7 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length) noex
     for (int bx = 0; bx < p.blocks_across; ++bx) {
       const int i = p.block[static_cast<std::size_t>(by) * p.blocks_across + bx];
       if (i < 0) continue;
-      const Samples s = ToSamples(blocks[i].z, luma.quant, basis);
+      const Samples s = Clamped(Unclamped(blocks[i].z, luma.quant, basis));
       for (int y = 0; y < 8; ++y) {
         std::copy_n(s.begin() + 8 * y, 8,
                     p.samples.begin() +
@@ -283,8 +347,7 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length) noex
   for (int by = 0; by < p.used_down; ++by) {
     for (int bx = 0; bx < p.used_across; ++bx) {
       if (!p.Read(by, bx)) continue;
-      const int i = p.block[static_cast<std::size_t>(by) * p.blocks_across + bx];
-      scored.push_back({EdgeJumps(ToSamples(blocks[i].z, luma.quant, basis), p, by, bx), by, bx});
+      scored.push_back({EdgeJumps(p.BlockAt(by, bx), p, by, bx), by, bx});
     }
   }
   if (scored.size() < 2) return result;
@@ -302,6 +365,19 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length) noex
     const Block& block =
         blocks[p.block[static_cast<std::size_t>(it->by) * p.blocks_across + it->bx]];
     float least = it->jumps;
+    // No mend can make more of it than its jumps over the typical block's.
+    if (it->jumps <= kMisreadWorthTrying * typical) break;
+    if (block.end - block.start > 8 * kMaxBlockBytes) continue;
+    // A mend changes a few terms: its samples are those read plus theirs.
+    const Samples read = Unclamped(block.z, luma.quant, basis);
+    // A byte changed leaves the symbols before it as they were: each trial reads on from the
+    // last one that ends before the byte's first bit in the block.
+    std::vector<Step> steps;
+    {
+      Bits in(trial, block.start);
+      Coefficients z;
+      ReadBlock(in, luma, block.pred, z, {}, block.end, &steps);
+    }
     const std::size_t last = std::min(trial.size(), (block.end + 7) / 8);
     for (std::size_t i = block.start / 8; i < last; ++i) {
       const std::uint8_t original = trial[i];
@@ -310,16 +386,23 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length) noex
       const std::size_t lo = std::max(block.start, 8 * i) - 8 * i;
       const std::size_t hi = std::min(block.end, 8 * i + 8) - 8 * i;
       const int inside = (0xFF >> lo) & (0xFF << (8 - hi)) & 0xFF;
+      Step from{block.start, 0};
+      for (const Step& step : steps) {
+        if (step.pos <= 8 * i + lo) from = step;
+      }
       for (int value = 0; value < 0xFF; ++value) {
         if (value == original || ((value ^ original) & ~inside) != 0) continue;
         trial[i] = static_cast<std::uint8_t>(value);
-        Bits in(trial, block.start);
-        Coefficients z;
-        if (!ReadBlock(in, luma, block.pred, z) || in.position() != block.end ||
+        Bits in(trial, from.pos);
+        Coefficients z = block.z;
+        if (!ReadBlock(in, luma, block.pred, z, from, block.end) || in.position() != block.end ||
             z[0] != block.z[0]) {
           continue;
         }
-        least = std::min(least, EdgeJumps(ToSamples(z, luma.quant, basis), p, it->by, it->bx));
+        Samples mended = read;
+        for (int k = 0; k < 64; ++k) z[k] -= block.z[k];
+        AddTerms(z, luma.quant, basis, mended);
+        least = std::min(least, EdgeJumps(Clamped(mended), p, it->by, it->bx));
       }
       trial[i] = original;
     }
