@@ -61,20 +61,10 @@ class Bits {
   }
   // The next symbol, or -1 for a code the table does not hold.
   int Decode(const scan::Huffman& h) {
-    const std::uint32_t peek = Peek();
-    const std::uint16_t e = h.look[peek >> (16 - scan::kLookBits)];
-    if (e != 0) {
-      pos_ += e >> 8;
-      return e & 0xFF;
-    }
-    for (int len = scan::kLookBits + 1; len <= 16; ++len) {
-      const auto code = static_cast<std::int32_t>(peek >> (16 - len));
-      if (code <= h.max_code[len]) {
-        pos_ += static_cast<std::size_t>(len);
-        return h.values[static_cast<std::size_t>(h.offset[len] + code) & 0xFF];
-      }
-    }
-    return -1;
+    const int e = scan::Lookup(h, Peek());
+    if (e < 0) return -1;
+    pos_ += static_cast<std::size_t>(e >> 8);
+    return e & 0xFF;
   }
   std::size_t position() const { return pos_; }
   bool past_end() const { return pos_ > 8 * data_.size(); }
@@ -247,8 +237,8 @@ float EdgeJumps(const Samples& s, const Plane& p, int by, int bx) {
   return n > 0 ? sum / static_cast<float>(n) : 0.0f;
 }
 
-// The scan's data from start up to the first marker, stuffed zeros removed; empty at a restart
-// marker or a stuffed 0xFF after fill bytes (the walk's faults), which this reader does not judge.
+// The scan's data up to the first marker, stuffed zeros removed (fill bytes before a stuffed
+// 0xFF, a fault the walk reports, end it too).
 std::vector<std::uint8_t> Unstuffed(const std::uint8_t* data, std::size_t length) {
   std::vector<std::uint8_t> out;
   out.reserve(length);
@@ -265,6 +255,38 @@ std::vector<std::uint8_t> Unstuffed(const std::uint8_t* data, std::size_t length
     break;
   }
   return out;
+}
+
+// The scan's luma blocks, in data order, up to the first block whose symbols break the rules;
+// p.block names each one's place in the grid.
+std::vector<Block> ReadLumaBlocks(const scan::Frame& f, const std::vector<std::uint8_t>& bytes,
+                                  Plane& p) {
+  const scan::ScanComponent& luma = f.scan[0];
+  const int across = luma.h, down = luma.blocks / luma.h;
+  const int mcus_across = p.blocks_across / across, mcus_down = p.blocks_down / down;
+  std::vector<Block> blocks;
+  Bits in(bytes, 0);
+  std::array<std::int32_t, 4> pred{};
+  for (int my = 0; my < mcus_down; ++my) {
+    for (int mx = 0; mx < mcus_across; ++mx) {
+      for (int c = 0; c < f.scan_count; ++c) {
+        for (int b = 0; b < f.scan[c].blocks; ++b) {
+          Block block;
+          block.start = in.position();
+          block.pred = pred[c];
+          if (!ReadBlock(in, f.scan[c], pred[c], block.z)) return blocks;
+          block.end = in.position();
+          pred[c] = block.z[0];
+          if (c != 0) continue;
+          const int by = my * down + b / across, bx = mx * across + b % across;
+          p.block[static_cast<std::size_t>(by) * p.blocks_across + bx] =
+              static_cast<int>(blocks.size());
+          blocks.push_back(block);
+        }
+      }
+    }
+  }
+  return blocks;
 }
 
 }  // namespace
@@ -292,36 +314,8 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length) noex
   p.used_down = (((f.height * down + f.v_max - 1) / f.v_max) + 7) / 8;
 
   const std::vector<std::uint8_t> bytes = Unstuffed(data + start, length - start);
-  std::vector<Block> blocks;
   p.block.assign(grid, -1);
-  {
-    Bits in(bytes, 0);
-    std::array<std::int32_t, 4> pred{};
-    bool intact = true;
-    for (int my = 0; my < mcus_down && intact; ++my) {
-      for (int mx = 0; mx < mcus_across && intact; ++mx) {
-        for (int c = 0; c < f.scan_count && intact; ++c) {
-          const scan::ScanComponent& sc = f.scan[c];
-          for (int b = 0; b < sc.blocks && intact; ++b) {
-            Block block;
-            block.start = in.position();
-            block.pred = pred[c];
-            if (!ReadBlock(in, sc, pred[c], block.z)) {
-              intact = false;
-              break;
-            }
-            block.end = in.position();
-            pred[c] = block.z[0];
-            if (c != 0) continue;
-            const int by = my * down + b / across, bx = mx * across + b % across;
-            p.block[static_cast<std::size_t>(by) * p.blocks_across + bx] =
-                static_cast<int>(blocks.size());
-            blocks.push_back(block);
-          }
-        }
-      }
-    }
-  }
+  const std::vector<Block> blocks = ReadLumaBlocks(f, bytes, p);
   if (blocks.empty()) return result;
   const Basis basis;
   p.samples.assign(grid * 64, 0.0f);
@@ -364,10 +358,10 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length) noex
   for (auto it = scored.begin(); it != top; ++it) {
     const Block& block =
         blocks[p.block[static_cast<std::size_t>(it->by) * p.blocks_across + it->bx]];
-    float least = it->jumps;
     // No mend can make more of it than its jumps over the typical block's.
     if (it->jumps <= kMisreadWorthTrying * typical) break;
     if (block.end - block.start > 8 * kMaxBlockBytes) continue;
+    float least = it->jumps;
     // A mend changes a few terms: its samples are those read plus theirs.
     const Samples read = Unclamped(block.z, luma.quant, basis);
     // A byte changed leaves the symbols before it as they were: each trial reads on from the

@@ -160,19 +160,10 @@ class ByteSource {
 
 // The next symbol, or -1 for a code the table does not hold. Needs 16 bits ahead.
 [[gnu::always_inline]] inline int Decode(Window& w, const Huffman& h) {
-  const std::uint16_t e = h.look[Peek(w, kLookBits)];
-  if (e != 0) {
-    Skip(w, e >> 8);
-    return e & 0xFF;
-  }
-  int len = kLookBits + 1;
-  std::int32_t code = static_cast<std::int32_t>(Peek(w, len));
-  while (code > h.max_code[len]) {
-    if (++len > 16) return -1;
-    code = static_cast<std::int32_t>(Peek(w, len));
-  }
-  Skip(w, len);
-  return h.values[static_cast<std::size_t>(h.offset[len] + code) & 0xFF];
+  const int e = scan::Lookup(h, Peek(w, 16));
+  if (e < 0) return -1;
+  Skip(w, e >> 8);
+  return e & 0xFF;
 }
 
 // Samples in [-128, 127] with mean m vary by at most (127 - m)(m + 128) (the Bhatia-Davis

@@ -36,6 +36,20 @@ inline std::int32_t Extend(std::int32_t v, int s) {
   return v < (std::int32_t{1} << (s - 1)) ? v - (std::int32_t{1} << s) + 1 : v;
 }
 
+// The symbol that the next 16 bits of the data begin with, as (code length << 8) | symbol; -1 for
+// a code the table does not hold.
+inline int Lookup(const Huffman& h, std::uint32_t next16) {
+  const std::uint16_t e = h.look[next16 >> (16 - kLookBits)];
+  if (e != 0) return e;
+  for (int len = kLookBits + 1; len <= 16; ++len) {
+    const auto code = static_cast<std::int32_t>(next16 >> (16 - len));
+    if (code <= h.max_code[len]) {
+      return (len << 8) | h.values[static_cast<std::size_t>(h.offset[len] + code) & 0xFF];
+    }
+  }
+  return -1;
+}
+
 // Canonical codes from the counts per length; false for a table libjpeg refuses (codes that
 // overflow their length or use the all-ones code, DC symbols above 15).
 bool BuildHuffman(const std::uint8_t* counts, const std::uint8_t* values, int n, bool dc,
