@@ -35,9 +35,10 @@ extern const float kNarrowShiftVoteThreshold;  // on the votes of narrow picture
 // decoder noticed anything, and in small pictures: above any intact picture's.
 extern const float kOutlierThreshold;
 extern const float kSmallOutlierThreshold;
-// On the evidence of a misread block (misread_block.h), in small pictures: above any intact
-// one's.
+// On the evidence of a misread block (misread_block.h), in pictures up to a megapixel and in
+// small ones: above any intact picture's.
 extern const float kMisreadBlockThreshold;
+extern const float kSmallMisreadBlockThreshold;
 // On the evidence that a whole MCU row steps alike (BreakScores::whole_row), in small pictures
 // without restart markers: above any intact one's.
 extern const float kSmallWholeRowThreshold;

@@ -21,9 +21,10 @@
 // - The coefficients (scan_syntax.h), in single-scan files up to 4 MP: a luma coefficient that
 //   stands out from every other block's at its position by more than any intact picture's does
 //   is damage from its block on (a misread symbol the decoder got over inside one block).
-// - The blocks (misread_block.h), in small single-scan files: a luma block whose edges one byte
-//   of its data, set otherwise, joins to its neighbours far better than as read (more than in
-//   any intact picture) is damage from its block on: the same misread, where no term stands out.
+// - The blocks (misread_block.h), in single-scan files up to a megapixel: a luma block whose
+//   edges one byte of its data, set otherwise, joins to its neighbours far better than as read,
+//   with likelier terms (more than in any intact picture), is damage from its block on: the same
+//   misread, where no term stands out.
 // - The content (content_break.cc), read at half size up to 4 MP (1/4 above, 1/8 above 64 MP; a
 //   thumbnail at full size): most misread bytes and spliced stretches raise no warning,
 //   or one far below where the picture went wrong. The first MCU row at which the decoded
@@ -195,7 +196,7 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
     if (pixels <= kAlwaysSearchedPixels) {
       ev.outliers.assign(syntax.outliers.begin(), syntax.outliers.begin() + syntax.outlier_count);
     }
-    if (small && syntax.walked) ev.misread = FindMisreadBlock(data, length);
+    if (syntax.walked) ev.misread = FindMisreadBlock(data, length);
     if (syntax.odd_end) ev.trailing_junk = true;
     ev.data_runs_on = syntax.data_runs_on;
     // The walk bounds each block's energy by its mean, tighter than the blocks' bound: they are
@@ -293,7 +294,8 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   }
   // A block that one byte, put right, joins to its neighbours as no intact picture's could be is
   // damage from its top row on.
-  if (ev.misread.evidence > kMisreadBlockThreshold && ev.misread.row >= 0 &&
+  const float misread_limit = ev.small ? kSmallMisreadBlockThreshold : kMisreadBlockThreshold;
+  if (ev.misread.evidence > misread_limit && ev.misread.row >= 0 &&
       ev.misread.row < found.first_bad_row) {
     found.first_bad_row = ev.misread.row;
     found.content_break = true;

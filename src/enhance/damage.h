@@ -39,8 +39,8 @@ struct DamageEvidence {
   // The walk's coefficient outliers, in pictures up to 4 MP (walked whether or not the decoder
   // noticed anything, as the thresholds were fitted); empty elsewhere.
   std::vector<CoefficientOutlier> outliers;
-  // The luma block one misread byte most likely turned, in small single-scan pictures (judged
-  // whether or not anything else noticed damage).
+  // The luma block one misread byte most likely turned, in single-scan pictures up to a
+  // megapixel (judged whether or not anything else noticed damage).
   MisreadBlock misread;
   BreakScores scores;
   // Per MCU row, where the decoder proved damage: how much better the content continues the rows

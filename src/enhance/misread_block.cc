@@ -6,13 +6,19 @@
 // beyond what the slopes on either side predict. The blocks whose edges jump most are candidates.
 // For each, every byte of its data is given every other value in turn; a value under which the
 // block still ends at the same bit with the same DC leaves every other block as it is, and the
-// one whose edges then jump least is the best mend. An intact block is the scene's: no byte makes
-// it join its neighbours much better (most only turn a term). A misread one is joined as well as
-// its neighbours by the true byte.
+// one whose edges then jump least is the best mend. A misread one is joined as well as its
+// neighbours by the true byte.
+//
+// An intact block can hold a detail of its own (a highlight, a dot) that some byte takes away,
+// joining it better. But that mend spends the block's bits on terms where the picture's blocks
+// seldom hold them, while the true byte of a misread block puts back the picture's kind of
+// terms: a best mend counts only where its terms are likelier than those read, by the odds of
+// each term's size at its position over the picture's own luma blocks.
 #include "enhance/misread_block.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -24,15 +30,25 @@
 namespace kz::enhance {
 namespace {
 
-// The blocks whose edges jump most that are tried (a misread one is nearly always among them).
-constexpr int kCandidates = 4;
-// Each byte of a candidate's data costs 254 decodes of it: longer blocks (rare below quality 95)
+// The blocks whose edges jump most that are tried: a misread block lies among the first few in a
+// smooth picture, further down where the scene has edges of its own (in larger pictures above
+// all).
+constexpr int kCandidates = 32;
+// Each byte of a candidate's data costs 254 decodes of it: longer blocks (rare below quality 98)
 // are left alone, so that made-up data cannot make the search slow.
-constexpr std::size_t kMaxBlockBytes = 32;
+constexpr std::size_t kMaxBlockBytes = 48;
 // A block whose edges jump less than this many times the typical block's is not tried: no mend
-// could make its evidence more than that, and the strongest over intact pictures (which the
-// threshold is fitted on) lies well above it.
+// could make its evidence more than that, which is less than the strongest over intact pictures
+// (that the threshold is fitted on).
 constexpr float kMisreadWorthTrying = 4.0f;
+// How much likelier (natural log of the odds) the best mend's terms must be than those read: an
+// intact block's best mend is hardly ever likelier at all, a misread one's mostly by far more.
+constexpr float kLikelierBy = 1.0f;
+// The byte values tried in a picture at most, its candidates in turn (most pictures take a
+// fraction; noise-laden ones, whose every block is long and jumps, would take some times more).
+constexpr std::size_t kTrialBudget = std::size_t{1} << 16;
+// How many times better some cut of a candidate's terms must join it to be tried.
+constexpr float kCutJoins = 1.5f;
 // A typical block's jump below this (squared levels per edge sample) would make quantisation
 // noise read as a mend in very flat pictures.
 constexpr float kTypicalFloor = 1.0f;
@@ -42,16 +58,23 @@ constexpr std::array<std::uint8_t, 64> kNatural = {
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
-// Bits of the entropy-coded data with stuffed zeros removed; zeros past its end.
+// Bytes that follow the data in its buffer, so that reading the next 16 bits needs no check
+// past the first.
+constexpr std::size_t kPadding = 2;
+
+// Bits of the entropy-coded data with stuffed zeros removed (kPadding zeros after it in the
+// vector); zeros past its end.
 class Bits {
  public:
-  Bits(const std::vector<std::uint8_t>& data, std::size_t bit) : data_(data), pos_(bit) {}
+  Bits(const std::vector<std::uint8_t>& data, std::size_t bit)
+      : data_(data.data()), size_(data.size() - kPadding), pos_(bit) {}
 
   // The next 16 bits, most significant first.
   std::uint32_t Peek() const {
     const std::size_t byte = pos_ >> 3;
-    std::uint32_t w = 0;
-    for (std::size_t i = byte; i < byte + 3; ++i) w = (w << 8) | (i < data_.size() ? data_[i] : 0);
+    if (byte >= size_) return 0;
+    const std::uint8_t* d = data_ + byte;
+    const std::uint32_t w = (std::uint32_t{d[0]} << 16) | (std::uint32_t{d[1]} << 8) | d[2];
     return (w >> (8 - (pos_ & 7))) & 0xFFFF;
   }
   std::int32_t Get(int n) {  // n <= 16
@@ -67,10 +90,11 @@ class Bits {
     return e & 0xFF;
   }
   std::size_t position() const { return pos_; }
-  bool past_end() const { return pos_ > 8 * data_.size(); }
+  bool past_end() const { return pos_ > 8 * size_; }
 
  private:
-  const std::vector<std::uint8_t>& data_;
+  const std::uint8_t* data_;
+  std::size_t size_;
   std::size_t pos_;
 };
 
@@ -84,15 +108,27 @@ struct Step {
   int k = 0;
 };
 
+// What a block's decode does at the step before a symbol: read on, or stop there, having read
+// all it needs (z filled by whoever said so) or knowing that it breaks.
+enum class AtStep { kReadOn, kDone, kBreaks };
+
 // A block's coefficients, read on from step `from` (z holds those before it), its DC predicted
 // from pred; false where the symbols break the rules of sequential coding (as the scan walk
-// judges them) or run past the bit `stop`. Where steps is given, the step before each symbol.
+// judges them) or run past the bit `stop`. `at` is told each step before a symbol.
+template <typename At>
 bool ReadBlock(Bits& in, const scan::ScanComponent& sc, std::int32_t pred, Coefficients& z,
-               Step from = {}, std::size_t stop = SIZE_MAX, std::vector<Step>* steps = nullptr) {
+               Step from, std::size_t stop, At&& at) {
   std::fill(z.begin() + from.k, z.end(), 0);
   int k = from.k;
+  // True to go on reading.
+  const auto told = [&](bool& result) {
+    const AtStep next = at(Step{in.position(), k});
+    result = next == AtStep::kDone;
+    return next == AtStep::kReadOn;
+  };
+  bool result = false;
   if (k == 0) {
-    if (steps != nullptr) steps->push_back({in.position(), 0});
+    if (!told(result)) return result;
     const int s = in.Decode(*sc.dc);
     if (s < 0 || s > 11) return false;
     z[0] = pred + (s > 0 ? scan::Extend(in.Get(s), s) : 0);
@@ -101,7 +137,7 @@ bool ReadBlock(Bits& in, const scan::ScanComponent& sc, std::int32_t pred, Coeff
   }
   while (k < 64) {
     if (in.position() > stop) return false;
-    if (steps != nullptr) steps->push_back({in.position(), k});
+    if (!told(result)) return result;
     const int run_size = in.Decode(*sc.ac);
     if (run_size < 0) return false;
     const int r = run_size >> 4;
@@ -121,6 +157,10 @@ bool ReadBlock(Bits& in, const scan::ScanComponent& sc, std::int32_t pred, Coeff
     ++k;
   }
   return !in.past_end() && in.position() <= stop;
+}
+
+bool ReadBlock(Bits& in, const scan::ScanComponent& sc, std::int32_t pred, Coefficients& z) {
+  return ReadBlock(in, sc, pred, z, Step{}, SIZE_MAX, [](Step) { return AtStep::kReadOn; });
 }
 
 // The transform's basis: c[frequency][position], and the samples of each coefficient alone at
@@ -186,28 +226,136 @@ Samples Clamped(Samples s) {
   return s;
 }
 
+// The log odds of each size of term at each zigzag position over the picture's blocks, a size's
+// value bits included (each halves them).
+class TermOdds {
+ public:
+  template <typename Blocks>
+  explicit TermOdds(const Blocks& blocks) {
+    constexpr int kSizes = 12;
+    std::array<std::array<float, kSizes>, 64> count{};
+    for (auto& c : count) c.fill(0.5f);  // a size never seen is unlikely, not impossible
+    for (const auto& b : blocks) {
+      for (int k = 1; k < 64; ++k) count[k][Size(b.z[k])] += 1.0f;
+    }
+    for (int k = 1; k < 64; ++k) {
+      float total = 0;
+      for (const float c : count[k]) total += c;
+      for (int n = 0; n < kSizes; ++n) {
+        log_odds_[k][n] = std::log(count[k][n] / total) - static_cast<float>(n) * 0.6931472f;
+      }
+    }
+  }
+  float Of(const Coefficients& z) const {
+    float sum = 0;
+    for (int k = 1; k < 64; ++k) sum += log_odds_[k][Size(z[k])];
+    return sum;
+  }
+
+ private:
+  static int Size(std::int32_t v) {
+    return std::min(11, static_cast<int>(std::bit_width(static_cast<std::uint32_t>(std::abs(v)))));
+  }
+  std::array<std::array<float, 12>, 64> log_odds_{};
+};
+
 struct Block {
   std::size_t start = 0, end = 0;  // bits
   std::int32_t pred = 0;
   Coefficients z{};
 };
 
+// Reads a candidate block with one byte of its data changed. Past the byte the data is the
+// block's own, so a decode that reaches a step the block as read took (the same bit, the same
+// index) reads on as it did, and one that reaches a step from which an earlier trial broke down
+// (or ended elsewhere) breaks down too: most trials read only the symbols the byte holds.
+class MendReader {
+ public:
+  MendReader(const std::vector<std::uint8_t>& bytes, const scan::ScanComponent& sc,
+             const Block& block)
+      : sc_(sc),
+        block_(block),
+        index_as_read_(block.end - block.start + 1, -1),
+        breaks_(block.end - block.start + 1, 0) {
+    Bits in(bytes, block.start);
+    Coefficients z;
+    ReadBlock(in, sc, block.pred, z, Step{}, block.end, [this](Step s) {
+      steps_.push_back(s);
+      index_as_read_[s.pos - block_.start] = static_cast<std::int8_t>(s.k);
+      return AtStep::kReadOn;
+    });
+  }
+
+  // The last step the block as read took at or before bit `pos`.
+  Step StepBefore(std::size_t pos) const {
+    Step from{block_.start, 0};
+    for (const Step& step : steps_) {
+      if (step.pos <= pos) from = step;
+    }
+    return from;
+  }
+
+  // The block's coefficients from bytes, whose byte ending before bit `settled` changed, read on
+  // from `from`; false unless they keep the rules and end where the block as read does.
+  bool Read(const std::vector<std::uint8_t>& bytes, Step from, std::size_t settled,
+            Coefficients& z) {
+    visited_count_ = 0;
+    bool as_read = false;
+    Bits in(bytes, from.pos);
+    z = block_.z;
+    const bool read = ReadBlock(in, sc_, block_.pred, z, from, block_.end, [&](Step s) {
+      if (s.pos < settled) return AtStep::kReadOn;
+      const std::size_t at = s.pos - block_.start;
+      if (index_as_read_[at] == s.k) {
+        std::copy(block_.z.begin() + s.k, block_.z.end(), z.begin() + s.k);
+        as_read = true;
+        return AtStep::kDone;
+      }
+      if ((breaks_[at] >> s.k) & 1) return AtStep::kBreaks;
+      visited_[visited_count_++] = s;
+      return AtStep::kReadOn;
+    });
+    if (read && (as_read || in.position() == block_.end)) return true;
+    for (std::size_t i = 0; i < visited_count_; ++i) {
+      breaks_[visited_[i].pos - block_.start] |= std::uint64_t{1} << visited_[i].k;
+    }
+    return false;
+  }
+
+ private:
+  const scan::ScanComponent& sc_;
+  const Block& block_;
+  std::vector<Step> steps_;                 // the block's as read
+  std::vector<std::int8_t> index_as_read_;  // per bit of the block: the index of a step, or -1
+  std::vector<std::uint64_t> breaks_;       // per bit: the indices from which a decode breaks
+  std::array<Step, 64> visited_{};          // a block has at most 64 symbols
+  std::size_t visited_count_ = 0;
+};
+
 // The luma plane as read, block by block, and which blocks were.
 struct Plane {
   int blocks_across = 0, blocks_down = 0;  // the grid the scan holds
   int used_across = 0, used_down = 0;      // the blocks that hold picture samples
+  int width = 0, height = 0;               // the picture's samples among them
+  int rows_per_mcu = 1;                    // block rows per MCU row
+  std::vector<Block> blocks;               // in data order
+  std::vector<int> block;                  // per place in the grid: index into blocks, or -1
   std::vector<float> samples;              // (8 * blocks_down) rows of 8 * blocks_across
-  std::vector<int> block;                  // index into the blocks read, or -1
 
   float At(int y, int x) const {
     return samples[static_cast<std::size_t>(y) * 8 * blocks_across + x];
   }
-  Samples BlockAt(int by, int bx) const {
+  Samples SamplesAt(int by, int bx) const {
     Samples s;
     for (int y = 0; y < 8; ++y) {
       for (int x = 0; x < 8; ++x) s[y * 8 + x] = At(8 * by + y, 8 * bx + x);
     }
     return s;
+  }
+  template <typename At>
+  const Block& BlockAt(const At& at) const {
+    return blocks[static_cast<std::size_t>(
+        block[static_cast<std::size_t>(at.by) * blocks_across + at.bx])];
   }
   bool Read(int by, int bx) const {
     return by >= 0 && bx >= 0 && by < used_down && bx < used_across &&
@@ -215,78 +363,265 @@ struct Plane {
   }
 };
 
-// Mean squared jump across the edges of block (by, bx) with samples s, beyond what the slopes
-// on either side predict, against the neighbours read.
-float EdgeJumps(const Samples& s, const Plane& p, int by, int bx) {
-  const int y0 = 8 * by, x0 = 8 * bx;
-  float sum = 0;
-  int n = 0;
-  const auto add = [&](float outer2, float outer, float inner, float inner2) {
-    const float e = (inner - outer) - 0.5f * ((outer - outer2) + (inner2 - inner));
-    sum += e * e;
-    ++n;
-  };
-  for (int i = 0; i < 8; ++i) {
-    if (p.Read(by - 1, bx)) add(p.At(y0 - 2, x0 + i), p.At(y0 - 1, x0 + i), s[i], s[8 + i]);
-    if (p.Read(by + 1, bx)) add(p.At(y0 + 9, x0 + i), p.At(y0 + 8, x0 + i), s[56 + i], s[48 + i]);
-    if (p.Read(by, bx - 1)) add(p.At(y0 + i, x0 - 2), p.At(y0 + i, x0 - 1), s[i * 8], s[i * 8 + 1]);
-    if (p.Read(by, bx + 1)) {
-      add(p.At(y0 + i, x0 + 9), p.At(y0 + i, x0 + 8), s[i * 8 + 7], s[i * 8 + 6]);
+// The edges of block (by, bx) against the neighbours read: the mean squared jump across them of
+// a block's samples, beyond what the slopes on either side predict, where all four samples lie
+// in the picture (past its edge a block holds the encoder's padding, not the scene). The
+// neighbours' part is fixed, so that each mend costs only its own samples' part.
+class Edges {
+ public:
+  Edges(const Plane& p, int by, int bx) {
+    const int y0 = 8 * by, x0 = 8 * bx;
+    // jump = (inner - outer) - ((outer - outer2) + (inner2 - inner)) / 2
+    const auto add = [this](float outer2, float outer, int inner, int inner2) {
+      fixed_[n_] = 0.5f * outer2 - 1.5f * outer;
+      inner_[n_] = static_cast<std::uint8_t>(inner);
+      inner2_[n_] = static_cast<std::uint8_t>(inner2);
+      ++n_;
+    };
+    const auto in = [&p](int y, int x) { return y < p.height && x < p.width; };
+    for (int i = 0; i < 8; ++i) {
+      if (p.Read(by - 1, bx) && in(y0 + 1, x0 + i)) {
+        add(p.At(y0 - 2, x0 + i), p.At(y0 - 1, x0 + i), i, 8 + i);
+      }
+      if (p.Read(by + 1, bx) && in(y0 + 9, x0 + i)) {
+        add(p.At(y0 + 9, x0 + i), p.At(y0 + 8, x0 + i), 56 + i, 48 + i);
+      }
+      if (p.Read(by, bx - 1) && in(y0 + i, x0 + 1)) {
+        add(p.At(y0 + i, x0 - 2), p.At(y0 + i, x0 - 1), i * 8, i * 8 + 1);
+      }
+      if (p.Read(by, bx + 1) && in(y0 + i, x0 + 9)) {
+        add(p.At(y0 + i, x0 + 9), p.At(y0 + i, x0 + 8), i * 8 + 7, i * 8 + 6);
+      }
     }
   }
-  return n > 0 ? sum / static_cast<float>(n) : 0.0f;
-}
+  float Jumps(const Samples& s) const {
+    float sum = 0;
+    for (int i = 0; i < n_; ++i) {
+      const float e = 1.5f * s[inner_[i]] - 0.5f * s[inner2_[i]] + fixed_[i];
+      sum += e * e;
+    }
+    return n_ > 0 ? sum / static_cast<float>(n_) : 0.0f;
+  }
 
-// The scan's data up to the first marker, stuffed zeros removed (fill bytes before a stuffed
-// 0xFF, a fault the walk reports, end it too).
-std::vector<std::uint8_t> Unstuffed(const std::uint8_t* data, std::size_t length) {
-  std::vector<std::uint8_t> out;
-  out.reserve(length);
+ private:
+  std::array<float, 32> fixed_{};
+  std::array<std::uint8_t, 32> inner_{}, inner2_{};
+  int n_ = 0;
+};
+
+// The scan's data up to its first marker other than a restart marker, stuffed zeros removed
+// (fill bytes before a stuffed 0xFF, a fault the walk reports, end it too).
+struct ScanData {
+  std::vector<std::uint8_t> bytes;    // kPadding zeros after the data
+  std::vector<std::size_t> restarts;  // the bit at which each interval after the first begins
+};
+
+ScanData Unstuffed(const std::uint8_t* data, std::size_t length) {
+  ScanData out;
+  out.bytes.reserve(length + kPadding);
   for (std::size_t i = 0; i < length; ++i) {
     if (data[i] != 0xFF) {
-      out.push_back(data[i]);
+      out.bytes.push_back(data[i]);
       continue;
     }
     if (i + 1 < length && data[i + 1] == 0) {
-      out.push_back(0xFF);
+      out.bytes.push_back(0xFF);
+      ++i;
+      continue;
+    }
+    if (i + 1 < length && data[i + 1] >= 0xD0 && data[i + 1] <= 0xD7) {
+      out.restarts.push_back(8 * out.bytes.size());
       ++i;
       continue;
     }
     break;
   }
+  out.bytes.insert(out.bytes.end(), kPadding, 0);
   return out;
 }
 
-// The scan's luma blocks, in data order, up to the first block whose symbols break the rules;
-// p.block names each one's place in the grid.
-std::vector<Block> ReadLumaBlocks(const scan::Frame& f, const std::vector<std::uint8_t>& bytes,
-                                  Plane& p) {
+// The luma plane, its blocks read in data order up to the first block whose symbols break the
+// rules (or an interval that the data does not hold); none where it would hold more than
+// kMisreadMaxLumaBlocks.
+Plane ReadLumaPlane(const scan::Frame& f, const ScanData& data) {
+  const int mcu_w = 8 * f.h_max, mcu_h = 8 * f.v_max;
+  const int mcus_across = (f.width + mcu_w - 1) / mcu_w;
+  const int mcus_down = (f.height + mcu_h - 1) / mcu_h;
   const scan::ScanComponent& luma = f.scan[0];
   const int across = luma.h, down = luma.blocks / luma.h;
-  const int mcus_across = p.blocks_across / across, mcus_down = p.blocks_down / down;
-  std::vector<Block> blocks;
-  Bits in(bytes, 0);
+  Plane p;
+  p.blocks_across = mcus_across * across;
+  p.blocks_down = mcus_down * down;
+  const std::size_t grid = static_cast<std::size_t>(p.blocks_across) * p.blocks_down;
+  if (grid > kMisreadMaxLumaBlocks) return p;
+  // A subsampled luma component's own samples fill fewer blocks than its MCUs hold.
+  const int width = (f.width * across + f.h_max - 1) / f.h_max;
+  const int height = (f.height * down + f.v_max - 1) / f.v_max;
+  p.width = width;
+  p.height = height;
+  p.used_across = (width + 7) / 8;
+  p.used_down = (height + 7) / 8;
+  p.rows_per_mcu = down;
+  p.block.assign(grid, -1);
+  Bits in(data.bytes, 0);
   std::array<std::int32_t, 4> pred{};
+  std::size_t mcus = 0, interval = 0;
   for (int my = 0; my < mcus_down; ++my) {
-    for (int mx = 0; mx < mcus_across; ++mx) {
+    for (int mx = 0; mx < mcus_across; ++mx, ++mcus) {
+      if (f.restart_interval > 0 && mcus > 0 && mcus % f.restart_interval == 0) {
+        if (interval == data.restarts.size()) return p;
+        in = Bits(data.bytes, data.restarts[interval++]);
+        pred.fill(0);
+      }
       for (int c = 0; c < f.scan_count; ++c) {
         for (int b = 0; b < f.scan[c].blocks; ++b) {
           Block block;
           block.start = in.position();
           block.pred = pred[c];
-          if (!ReadBlock(in, f.scan[c], pred[c], block.z)) return blocks;
+          if (!ReadBlock(in, f.scan[c], pred[c], block.z)) return p;
           block.end = in.position();
           pred[c] = block.z[0];
           if (c != 0) continue;
           const int by = my * down + b / across, bx = mx * across + b % across;
           p.block[static_cast<std::size_t>(by) * p.blocks_across + bx] =
-              static_cast<int>(blocks.size());
-          blocks.push_back(block);
+              static_cast<int>(p.blocks.size());
+          p.blocks.push_back(block);
         }
       }
     }
   }
-  return blocks;
+  return p;
+}
+
+// Fills the plane's samples from its blocks.
+void Transform(const scan::ScanComponent& sc, const Basis& basis, Plane& p) {
+  p.samples.assign(static_cast<std::size_t>(p.blocks_across) * p.blocks_down * 64, 0.0f);
+  for (int by = 0; by < p.blocks_down; ++by) {
+    for (int bx = 0; bx < p.blocks_across; ++bx) {
+      const int i = p.block[static_cast<std::size_t>(by) * p.blocks_across + bx];
+      if (i < 0) continue;
+      const Samples s =
+          Clamped(Unclamped(p.blocks[static_cast<std::size_t>(i)].z, sc.quant, basis));
+      for (int y = 0; y < 8; ++y) {
+        std::copy_n(s.begin() + 8 * y, 8,
+                    p.samples.begin() +
+                        static_cast<std::ptrdiff_t>(
+                            (static_cast<std::size_t>(8 * by + y) * 8 * p.blocks_across) + 8 * bx));
+      }
+    }
+  }
+}
+
+// A block worth trying: how much its edges jump, and the plane's typical block's.
+struct Candidate {
+  float jumps = 0;
+  float typical = 0;
+  const Plane* plane = nullptr;
+  int by = 0, bx = 0;
+};
+
+// The kCandidates whole blocks of the plane whose edges jump most, of those that jump more than
+// kMisreadWorthTrying times its typical block's (none in a plane of fewer than two).
+std::vector<Candidate> Candidates(const Plane& p) {
+  std::vector<Candidate> scored;
+  // A block the picture's edge cuts has too few samples of the scene at its edges to judge.
+  for (int by = 0; by < p.height / 8; ++by) {
+    for (int bx = 0; bx < p.width / 8; ++bx) {
+      if (!p.Read(by, bx)) continue;
+      scored.push_back({Edges(p, by, bx).Jumps(p.SamplesAt(by, bx)), 0, &p, by, bx});
+    }
+  }
+  if (scored.size() < 2) return {};
+  std::vector<float> jumps;
+  for (const Candidate& s : scored) jumps.push_back(s.jumps);
+  const auto mid = jumps.begin() + static_cast<std::ptrdiff_t>(jumps.size() / 2);
+  std::nth_element(jumps.begin(), mid, jumps.end());
+  const float typical = std::max(kTypicalFloor, *mid);
+  std::erase_if(scored,
+                [typical](const Candidate& s) { return s.jumps <= kMisreadWorthTrying * typical; });
+  for (Candidate& s : scored) s.typical = typical;
+  const auto top = scored.begin() + std::min<std::ptrdiff_t>(kCandidates, scored.size());
+  std::partial_sort(scored.begin(), top, scored.end(),
+                    [](const Candidate& a, const Candidate& b) { return a.jumps > b.jumps; });
+  scored.erase(top, scored.end());
+  return scored;
+}
+
+// Whether the block's edges jump at most `jumps` with its terms cut after some one (or all of
+// its AC terms cut).
+bool JoinsBetterCut(const Coefficients& z, const scan::ScanComponent& sc, const Basis& basis,
+                    const Edges& edges, float jumps) {
+  Coefficients kept{};
+  kept[0] = z[0];
+  Samples cut = Unclamped(kept, sc.quant, basis);
+  if (edges.Jumps(Clamped(cut)) <= jumps) return true;
+  for (int k = 1; k < 64; ++k) {
+    if (z[k] == 0) continue;
+    Coefficients term{};
+    term[k] = z[k];
+    AddTerms(term, sc.quant, basis, cut);
+    if (edges.Jumps(Clamped(cut)) <= jumps) return true;
+  }
+  return false;
+}
+
+// How many times less the candidate's edges jump with its best mend than as read (against the
+// typical block where that jumps more); 0 where no mend joins it better with likelier terms, or
+// where its trials would exceed what is left of the budget (which then ends). trial holds the
+// data, and is left as it was.
+float Judge(const Candidate& it, const scan::ScanComponent& sc, const Basis& basis,
+            const TermOdds& odds, std::vector<std::uint8_t>& trial, std::size_t& budget) {
+  const Plane& p = *it.plane;
+  const Block& block = p.BlockAt(it);
+  if (block.end - block.start > 8 * kMaxBlockBytes) return 0;
+  const Edges edges(p, it.by, it.bx);
+  // A misread block's terms from the misread symbol on are the data's, not the scene's: without
+  // them it joins its neighbours better. One that no cut of its terms joins kCutJoins times
+  // better is the scene's, and not tried.
+  if (!JoinsBetterCut(block.z, sc, basis, edges, it.jumps / kCutJoins)) return 0;
+  // A candidate is tried in full or not at all (and none after it): part of its mends could
+  // make a best of them that the rest would have outdone.
+  const std::size_t trials = 255 * ((block.end + 7) / 8 - block.start / 8);
+  if (trials > budget) {
+    budget = 0;
+    return 0;
+  }
+  budget -= trials;
+  float least = it.jumps;
+  Coefficients best = block.z;
+  // A mend changes a few terms: its samples are those read plus theirs.
+  const Samples read = Unclamped(block.z, sc.quant, basis);
+  // A byte changed leaves the symbols before it as they were: each trial reads on from the
+  // last one that ends before the byte's first bit in the block.
+  MendReader reader(trial, sc, block);
+  const std::size_t last = std::min(trial.size() - kPadding, (block.end + 7) / 8);
+  for (std::size_t i = block.start / 8; i < last; ++i) {
+    const std::uint8_t original = trial[i];
+    if (original == 0xFF) continue;  // its stuffed zero would change the data's length
+    // Only the byte's bits inside the block may change: the blocks beside it decode as read.
+    const std::size_t lo = std::max(block.start, 8 * i) - 8 * i;
+    const std::size_t hi = std::min(block.end, 8 * i + 8) - 8 * i;
+    const int inside = (0xFF >> lo) & (0xFF << (8 - hi)) & 0xFF;
+    const Step from = reader.StepBefore(8 * i + lo);
+    for (int value = 0; value < 0xFF; ++value) {
+      if (value == original || ((value ^ original) & ~inside) != 0) continue;
+      trial[i] = static_cast<std::uint8_t>(value);
+      Coefficients z;
+      if (!reader.Read(trial, from, 8 * i + hi, z) || z[0] != block.z[0]) continue;
+      Coefficients change;
+      for (int k = 0; k < 64; ++k) change[k] = z[k] - block.z[k];
+      Samples mended = read;
+      AddTerms(change, sc.quant, basis, mended);
+      const float jumps = edges.Jumps(Clamped(mended));
+      if (jumps < least) {
+        least = jumps;
+        best = z;
+      }
+    }
+    trial[i] = original;
+  }
+  if (odds.Of(best) - odds.Of(block.z) <= kLikelierBy) return 0;
+  return it.jumps / std::max(least, it.typical);
 }
 
 }  // namespace
@@ -298,112 +633,24 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length) noex
   if (frame == nullptr || data == nullptr) return result;
   const scan::Frame& f = *frame;
   const std::size_t start = scan::ReadHeaders(data, length, *frame);
-  if (start == 0 || f.restart_interval > 0) return result;
-  const scan::ScanComponent& luma = f.scan[0];
-  const int across = luma.h, down = luma.blocks / luma.h;
-  const int mcu_w = 8 * f.h_max, mcu_h = 8 * f.v_max;
-  const int mcus_across = (f.width + mcu_w - 1) / mcu_w;
-  const int mcus_down = (f.height + mcu_h - 1) / mcu_h;
-  Plane p;
-  p.blocks_across = mcus_across * across;
-  p.blocks_down = mcus_down * down;
-  const std::size_t grid = static_cast<std::size_t>(p.blocks_across) * p.blocks_down;
-  if (grid > kMisreadMaxLumaBlocks) return result;
-  // The blocks that hold the luma component's own samples (a subsampled one's are fewer).
-  p.used_across = (((f.width * across + f.h_max - 1) / f.h_max) + 7) / 8;
-  p.used_down = (((f.height * down + f.v_max - 1) / f.v_max) + 7) / 8;
-
-  const std::vector<std::uint8_t> bytes = Unstuffed(data + start, length - start);
-  p.block.assign(grid, -1);
-  const std::vector<Block> blocks = ReadLumaBlocks(f, bytes, p);
-  if (blocks.empty()) return result;
+  if (start == 0) return result;
+  const ScanData scan_data = Unstuffed(data + start, length - start);
+  // Chroma is not judged: in a plane as smooth as chroma mostly is, a colour edge's block jumps
+  // like a misread one, and some byte joins it better with likelier terms.
+  Plane luma = ReadLumaPlane(f, scan_data);
+  if (luma.blocks.empty()) return result;
+  const scan::ScanComponent& sc = f.scan[0];
   const Basis basis;
-  p.samples.assign(grid * 64, 0.0f);
-  for (int by = 0; by < p.blocks_down; ++by) {
-    for (int bx = 0; bx < p.blocks_across; ++bx) {
-      const int i = p.block[static_cast<std::size_t>(by) * p.blocks_across + bx];
-      if (i < 0) continue;
-      const Samples s = Clamped(Unclamped(blocks[i].z, luma.quant, basis));
-      for (int y = 0; y < 8; ++y) {
-        std::copy_n(s.begin() + 8 * y, 8,
-                    p.samples.begin() +
-                        static_cast<std::ptrdiff_t>(
-                            (static_cast<std::size_t>(8 * by + y) * 8 * p.blocks_across) + 8 * bx));
-      }
-    }
-  }
-  // Every block of the picture read, by how much its edges jump.
-  struct Scored {
-    float jumps;
-    int by, bx;
-  };
-  std::vector<Scored> scored;
-  for (int by = 0; by < p.used_down; ++by) {
-    for (int bx = 0; bx < p.used_across; ++bx) {
-      if (!p.Read(by, bx)) continue;
-      scored.push_back({EdgeJumps(p.BlockAt(by, bx), p, by, bx), by, bx});
-    }
-  }
-  if (scored.size() < 2) return result;
-  std::vector<float> jumps;
-  for (const Scored& s : scored) jumps.push_back(s.jumps);
-  const auto mid = jumps.begin() + static_cast<std::ptrdiff_t>(jumps.size() / 2);
-  std::nth_element(jumps.begin(), mid, jumps.end());
-  const float typical = std::max(kTypicalFloor, *mid);
-  const auto top = scored.begin() + std::min<std::ptrdiff_t>(kCandidates, scored.size());
-  std::partial_sort(scored.begin(), top, scored.end(),
-                    [](const Scored& a, const Scored& b) { return a.jumps > b.jumps; });
-
-  std::vector<std::uint8_t> trial = bytes;
-  for (auto it = scored.begin(); it != top; ++it) {
-    const Block& block =
-        blocks[p.block[static_cast<std::size_t>(it->by) * p.blocks_across + it->bx]];
-    // No mend can make more of it than its jumps over the typical block's.
-    if (it->jumps <= kMisreadWorthTrying * typical) break;
-    if (block.end - block.start > 8 * kMaxBlockBytes) continue;
-    float least = it->jumps;
-    // A mend changes a few terms: its samples are those read plus theirs.
-    const Samples read = Unclamped(block.z, luma.quant, basis);
-    // A byte changed leaves the symbols before it as they were: each trial reads on from the
-    // last one that ends before the byte's first bit in the block.
-    std::vector<Step> steps;
-    {
-      Bits in(trial, block.start);
-      Coefficients z;
-      ReadBlock(in, luma, block.pred, z, {}, block.end, &steps);
-    }
-    const std::size_t last = std::min(trial.size(), (block.end + 7) / 8);
-    for (std::size_t i = block.start / 8; i < last; ++i) {
-      const std::uint8_t original = trial[i];
-      if (original == 0xFF) continue;  // its stuffed zero would change the data's length
-      // Only the byte's bits inside the block may change: the blocks beside it decode as read.
-      const std::size_t lo = std::max(block.start, 8 * i) - 8 * i;
-      const std::size_t hi = std::min(block.end, 8 * i + 8) - 8 * i;
-      const int inside = (0xFF >> lo) & (0xFF << (8 - hi)) & 0xFF;
-      Step from{block.start, 0};
-      for (const Step& step : steps) {
-        if (step.pos <= 8 * i + lo) from = step;
-      }
-      for (int value = 0; value < 0xFF; ++value) {
-        if (value == original || ((value ^ original) & ~inside) != 0) continue;
-        trial[i] = static_cast<std::uint8_t>(value);
-        Bits in(trial, from.pos);
-        Coefficients z = block.z;
-        if (!ReadBlock(in, luma, block.pred, z, from, block.end) || in.position() != block.end ||
-            z[0] != block.z[0]) {
-          continue;
-        }
-        Samples mended = read;
-        for (int k = 0; k < 64; ++k) z[k] -= block.z[k];
-        AddTerms(z, luma.quant, basis, mended);
-        least = std::min(least, EdgeJumps(Clamped(mended), p, it->by, it->bx));
-      }
-      trial[i] = original;
-    }
-    const float evidence = it->jumps / std::max(least, typical);
+  Transform(sc, basis, luma);
+  const TermOdds odds(luma.blocks);
+  std::vector<std::uint8_t> trial = scan_data.bytes;
+  std::size_t budget = kTrialBudget;
+  for (const Candidate& candidate : Candidates(luma)) {
+    const float evidence = Judge(candidate, sc, basis, odds, trial, budget);
+    if (budget == 0) break;
     if (evidence > result.evidence) {
       result.evidence = evidence;
-      result.row = 8 * it->by * f.v_max / down;
+      result.row = 8 * candidate.by * f.v_max / luma.rows_per_mcu;
     }
   }
   return result;

@@ -18,11 +18,11 @@ struct MisreadBlock {
   int row = -1;  // that block's top row, in the picture's rows
 };
 
-// Judges the luma blocks whose edges jump most, in a single-scan Huffman file without restart
-// markers of at most kMisreadMaxLumaBlocks luma blocks (each candidate costs some thousand block
-// decodes). Reads nothing past length; never throws.
+// Judges the luma blocks whose edges jump most, in a single-scan Huffman file of at most
+// kMisreadMaxLumaBlocks luma blocks (a megapixel: each candidate costs some thousand block
+// decodes, and every block is read and transformed). Reads nothing past length; never throws.
 MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length) noexcept;
 
-inline constexpr std::size_t kMisreadMaxLumaBlocks = 4096;
+inline constexpr std::size_t kMisreadMaxLumaBlocks = 16384;
 
 }  // namespace kz::enhance

@@ -60,15 +60,22 @@ TEST(MisreadBlockTest, ABlockOneByteTurnedIsFoundWhereItLies) {
     const char* name;
     int width, height;
     testing::JpegSpec spec;
+    const float& threshold;
   };
   for (const Case& c : std::to_array<Case>({
-           {"4:4:4", 128, 96, {.quality = 85, .subsample = false}},
-           {"4:2:0", 160, 120, {.quality = 90}},
+           {"4:4:4", 128, 96, {.quality = 85, .subsample = false}, kSmallMisreadBlockThreshold},
+           {"4:2:0", 160, 120, {.quality = 90}, kSmallMisreadBlockThreshold},
+           {"4:2:0, restart markers",
+            160,
+            120,
+            {.quality = 90, .restart_rows = 1},
+            kSmallMisreadBlockThreshold},
+           {"4:2:0, not small", 400, 300, {.quality = 88}, kMisreadBlockThreshold},
        })) {
     const Bytes intact =
         testing::EncodeFixture(testing::MakeScene(c.width, c.height, 3, 7), c.spec);
     const MisreadBlock clean = FindMisreadBlock(intact.data(), intact.size());
-    EXPECT_LT(clean.evidence, kMisreadBlockThreshold) << c.name;
+    EXPECT_LT(clean.evidence, c.threshold) << c.name;
     const Plane8 reference = Rgb(intact).image;
     const std::size_t start = testing::ScanDataStart(intact);
     int found = 0, tried = 0;
@@ -84,7 +91,7 @@ TEST(MisreadBlockTest, ABlockOneByteTurnedIsFoundWhereItLies) {
         if (row < 0 || largest < 64) continue;
         ++tried;
         const MisreadBlock m = FindMisreadBlock(damaged.data(), damaged.size());
-        if (m.evidence <= kMisreadBlockThreshold) continue;
+        if (m.evidence <= c.threshold) continue;
         ++found;
         EXPECT_EQ(m.row, row) << c.name << ", byte " << pos;
         EXPECT_EQ(RateDamage(damaged.data(), damaged.size()),
@@ -104,11 +111,8 @@ TEST(MisreadBlockTest, WhatItCannotReadIsNotJudged) {
   const Bytes plain = testing::EncodeFixture(testing::MakeScene(96, 64, 3, 3), {});
   const Bytes progressive =
       testing::EncodeFixture(testing::MakeScene(96, 64, 3, 3), {.progressive = true});
-  const Bytes restarts =
-      testing::EncodeFixture(testing::MakeScene(96, 64, 3, 3), {.restart_rows = 1});
-  const Bytes large = testing::EncodeFixture(testing::MakeScene(1024, 768, 1, 3), {});
+  const Bytes large = testing::EncodeFixture(testing::MakeScene(1600, 1200, 1, 3), {});
   EXPECT_EQ(FindMisreadBlock(progressive.data(), progressive.size()).evidence, 0);
-  EXPECT_EQ(FindMisreadBlock(restarts.data(), restarts.size()).evidence, 0);
   EXPECT_EQ(FindMisreadBlock(large.data(), large.size()).evidence, 0);
   EXPECT_EQ(FindMisreadBlock(nullptr, 0).evidence, 0);
   for (std::size_t cut = 0; cut < plain.size(); cut += 97) {

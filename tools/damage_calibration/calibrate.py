@@ -28,6 +28,7 @@ kind, the one where the decoder or the walk proved damage down to the peak of it
 Usage: tools/damage_calibration/calibrate.py BUILD_DIR   (needs BUILD_DIR/bin/enhance_probe)
 """
 
+import math
 import os
 import random
 import shutil
@@ -256,13 +257,19 @@ def main():
 
     thumbnail = (thumbnail_pair(0, damaged), thumbnail_pair(1, small_damaged))
     t = t + (thumbnail,)
-    # A misread block is looked for in every small single-scan picture, intact or not, and its
-    # evidence has a long tail over intact ones (a few blocks decide it): the margin starts well
-    # above the peak.
+    # A misread block is looked for in every single-scan picture up to a megapixel, intact or
+    # not, and its evidence has a long tail over intact ones (a few blocks decide it): the margin
+    # starts well above the peak. Small pictures have a threshold of their own, fitted first.
     small_judged = [p for p in all_intact if evidence[p]["small"]]
-    misread_peak = max(evidence[p]["misread"][0] for p in small_judged)
-    misread = min((misread_peak * m for m in MISREAD_MARGINS),
-                  key=lambda m: mean_error(small_damaged, evidence, t + (m,)))
+    other_judged = [p for p in all_intact
+                    if not evidence[p]["small"] and evidence[p]["misread"][1] >= 0]
+    misread_peaks = (max(evidence[p]["misread"][0] for p in other_judged),
+                     max(evidence[p]["misread"][0] for p in small_judged))
+    small_misread = min((misread_peaks[1] * m for m in MISREAD_MARGINS),
+                        key=lambda m: mean_error(small_damaged, evidence, t + ((math.inf, m),)))
+    misread = (min((misread_peaks[0] * m for m in MISREAD_MARGINS),
+                   key=lambda m: mean_error(damaged, evidence, t + ((m, small_misread),))),
+               small_misread)
     t = t + (misread,)
     err = mean_error(damaged, evidence, t)
     for group in sorted({c["group"] for c in small_damaged}):
@@ -278,7 +285,7 @@ def main():
           f"small {small_peak} over "
           f"{len(small_intact)}, outliers {outlier_peaks}, whole rows {whole_peak} over "
           f"{len(small_plain)}, thumbnail {thumbnail_peaks} over {thumbnail_counts}, shipped "
-          f"{shipped_peak} over {len(shipped)}, misread {misread_peak} over {len(small_judged)}; "
+          f"{shipped_peak} over {len(shipped)}, misread {misread_peaks} over {len(other_judged)} and {len(small_judged)}; "
           f"thresholds {t}, mean error {err:.2f}",
           file=sys.stderr)
 
@@ -307,7 +314,7 @@ def main():
 // {thumbnail_counts[0]} intact pictures above that carry one and are not small, was {thumbnail_peaks[0]:.3f}; over {thumbnail_counts[1]} small ones,
 // {thumbnail_peaks[1]:.3f}; over the {len(shipped)} photos of the wallpaper packages, as they ship, that carry one (every
 // mate-backgrounds photo among them), {shipped_peak:.3f}. The plain step is {THUMBNAIL_STEP_MARGIN} times the strongest of all of these whose move came within
-// {THUMBNAIL_STEP_MARGIN} times of the plain move. The strongest evidence of a misread block, over the {len(small_judged)} small intact pictures, was {misread_peak:.3f}.
+// {THUMBNAIL_STEP_MARGIN} times of the plain move. The strongest evidence of a misread block, over the {len(other_judged)} intact pictures up to a megapixel that are not small and hold a block worth trying, was {misread_peaks[0]:.3f}; over the {len(small_judged)} small ones, {misread_peaks[1]:.3f}.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {{
@@ -323,7 +330,8 @@ const BreakThresholds kSmallPlainBreakThresholds{{.offset = {t[5][0][0]:.3f}f, .
 const BreakThresholds kSmallProvenBreakThresholds{{.offset = {t[5][1][0]:.3f}f, .relative = {t[5][1][1]:.3f}f}};
 const float kOutlierThreshold = {t[7][0]:.3f}f;
 const float kSmallOutlierThreshold = {t[7][1]:.3f}f;
-const float kMisreadBlockThreshold = {t[10]:.3f}f;
+const float kMisreadBlockThreshold = {t[10][0]:.3f}f;
+const float kSmallMisreadBlockThreshold = {t[10][1]:.3f}f;
 const float kSmallWholeRowThreshold = {t[8]:.3f}f;
 const ThumbnailThresholds kThumbnailBreakThresholds{{.plain = {t[9][0][0]:.3f}f, .plain_step = {t[9][0][1]:.3f}f, .proven = {t[9][0][2]:.3f}f}};
 const ThumbnailThresholds kSmallThumbnailBreakThresholds{{.plain = {t[9][1][0]:.3f}f, .plain_step = {t[9][1][1]:.3f}f, .proven = {t[9][1][2]:.3f}f}};

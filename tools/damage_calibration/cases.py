@@ -319,15 +319,15 @@ def relative(offset):
 def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0, 1.0),
            outlier=(math.inf, math.inf), whole_row=math.inf,
            thumbnail=((math.inf, math.inf, math.inf), (math.inf, math.inf, math.inf)),
-           misread=math.inf):
+           misread=(math.inf, math.inf)):
     """The first bad row the library reports for this evidence, these (offset, relative)
     thresholds, these (ratio, votes, votes of narrow pictures) shift thresholds, the (plain,
     proven) pair for small pictures, the factors on the pairs for pictures read at 1/4 or 1/8,
     without restart markers and with them, the thresholds on a coefficient outlier's ratio
     (other pictures, small ones), the threshold on a small picture's whole-row evidence and the
     (plain move, plain step, proven move) thresholds on the evidence against the thumbnail (other
-    pictures, small ones) and the threshold on a small picture's misread-block evidence (mirrors
-    LocateDamage)."""
+    pictures, small ones) and the thresholds on the misread-block evidence (other pictures, small
+    ones; mirrors LocateDamage)."""
     if not ev["header_ok"]:
         return 0
     if ev["small"]:
@@ -391,7 +391,7 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0,
         if ratio > limit and 0 <= top < bad:
             bad = top
     evidence, top = ev.get("misread", (0.0, -1))
-    if evidence > misread and 0 <= top < bad:
+    if evidence > misread[1 if ev["small"] else 0] and 0 <= top < bad:
         bad = top
     if ev.get("data_runs_on") and bad == ev["height"] and max(offset[1:] + [0.0]) > 0:
         strongest = max(range(1, rows), key=lambda r: (offset[r], -r))
