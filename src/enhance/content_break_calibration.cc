@@ -2,32 +2,32 @@
 // 120 camera-like encodings of the 12 mate-backgrounds 1.26.0-1 photos, 1791 damaged copies
 // of them, 960 more intact encodings, the photos as they are and 42 photos of other wallpaper
 // packages, as they are and camera-like encoded (seed 20261223); the strongest offset evidence in
-// an intact picture, itself and relative, was 4.599 and 2.654 without restart markers, 7.836
-// and 2.751 with them; the strongest shift evidence, ratio and votes, was 26.541 and 4.220, also
+// an intact picture, itself and relative, was 5.481 and 2.998 without restart markers, 7.836
+// and 3.505 with them; the strongest shift evidence, ratio and votes, was 26.541 and 4.220, also
 // over 240 more encodings 256-1600 wide, 4:4:4 among them, and the small pictures below; the votes
 // of the 549 pictures 8-15 MCUs wide peaked at 4.512; the small pair was fitted on 1433 damaged
 // copies of 96 thumbnail-sized encodings and 480 more intact ones, whose strongest offset evidence
 // was 2.805 and 2.805, also over 240 camera-like encodings 128-320 wide (in the other peaks where
-// they are not small). The peaks above are of pictures read at half size or whole; 102 intact
+// they are not small). The peaks above are of pictures read at half size or whole; 107 intact
 // pictures read at 1/4 or 1/8 (the wallpapers as they are, and 78 encodings 2600-4000 wide) peaked
 // at 3.636 and 1.766 without restart markers, 12.824 and 5.879 with them: each factor is the larger
 // ratio. The strongest coefficient outlier in an intact picture up to 4 MP was 2.769 (5.750 in
 // small ones). The strongest evidence that a whole MCU row steps alike, over the 692 small intact
 // pictures without restart markers, was 5.463. The strongest evidence against the camera's
-// thumbnail, over the 946 intact pictures above that carry one and are not small, was 22.264; over
+// thumbnail, over the 1161 intact pictures above that carry one and are not small, was 22.264; over
 // 568 small ones, 17.350; over the 20 photos of the wallpaper packages, as they ship, that carry
 // one (every mate-backgrounds photo among them), 35.208. The plain step is 1.5 times the strongest
 // of all of these whose move came within 1.5 times of the plain move. The strongest evidence of a
-// misread block, over the 346 intact pictures up to a megapixel that are not small and hold a block
+// misread block, over the 436 intact pictures up to a megapixel that are not small and hold a block
 // worth trying, was 7.137; over the 868 small ones, 5.081.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
 
-const BreakThresholds kPlainBreakThresholds{.offset = 6.899f, .relative = 3.980f};
-const BreakThresholds kProvenBreakThresholds{.offset = 4.599f, .relative = 2.654f};
-const BreakThresholds kRestartBreakThresholds{.offset = 9.011f, .relative = 3.164f};
-const BreakThresholds kRestartPlainBreakThresholds{.offset = 11.754f, .relative = 4.127f};
+const BreakThresholds kPlainBreakThresholds{.offset = 8.221f, .relative = 4.498f};
+const BreakThresholds kProvenBreakThresholds{.offset = 5.481f, .relative = 2.998f};
+const BreakThresholds kRestartBreakThresholds{.offset = 7.836f, .relative = 3.505f};
+const BreakThresholds kRestartPlainBreakThresholds{.offset = 11.754f, .relative = 5.258f};
 const float kShiftBreakThreshold = 26.541f;
 const float kShiftVoteThreshold = 4.220f;
 const float kNarrowShiftVoteThreshold = 4.512f;
@@ -41,8 +41,8 @@ const float kSmallWholeRowThreshold = 8.194f;
 const ThumbnailThresholds kThumbnailBreakThresholds{
     .plain = 33.396f, .plain_step = 5.688f, .proven = 22.264f};
 const ThumbnailThresholds kSmallThumbnailBreakThresholds{
-    .plain = 26.025f, .plain_step = 8.724f, .proven = 17.350f};
-const float kCoarsePlainFactor = 0.791f;
-const float kCoarseRestartFactor = 2.137f;
+    .plain = 34.700f, .plain_step = 5.688f, .proven = 17.350f};
+const float kCoarsePlainFactor = 0.663f;
+const float kCoarseRestartFactor = 1.677f;
 
 }  // namespace kz::enhance

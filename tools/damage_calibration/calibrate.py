@@ -5,7 +5,7 @@ src/enhance/content_break_calibration.cc.
 Data: camera-like encodings of the photos of the mate-backgrounds package, each damaged by
 overwritten bytes, spliced stretches and cuts (see cases.py); for the intact side also those
 photos as they are, and the photos of the other wallpaper packages (plasma, ukui, lomiri), as
-they are and camera-like encoded. The packages are installed when missing. Never the shared
+they are and in several camera-like encodings each. The packages are installed when missing. Never the shared
 corpus: that is where the rating is measured.
 
 Fit: the plain thresholds (on the evidence and on the evidence over the picture's second
@@ -43,6 +43,9 @@ VARIANTS_PER_PHOTO = 10
 # long tail (most of all with restart markers), which a few dozen pictures do not show.
 INTACT_ONLY_PER_PHOTO = 80
 PER_KIND = {"overwrite": 8, "splice": 4, "cut": 3}
+# And per photo of the other wallpaper packages, from a generator of their own: their scenes
+# differ from the 12 above, and a peak drawn from a few scenes misses the tail of others.
+OTHER_INTACT_ONLY_PER_PHOTO = 8
 # The shift is also searched in files whose MCU is 8 pixels wide (4:4:4, grey) and in pictures a
 # few hundred pixels wide, which the encodings above never are: more intact-only encodings of
 # those kinds for its peak alone, from a generator of their own (the draws above stay the same).
@@ -117,6 +120,10 @@ def main():
     for i, photo in enumerate(photos):
         for v in range(INTACT_ONLY_PER_PHOTO):
             intact.append(cases.camera_variant(photo, rng, work, f"x{i}v{v}")[0])
+    other_rng = random.Random(SEED + 5)
+    for i, photo in enumerate(others):
+        for v in range(OTHER_INTACT_ONLY_PER_PHOTO):
+            intact.append(cases.camera_variant(photo, other_rng, work, f"o{i}v{v}")[0])
     shift_rng = random.Random(SEED + 1)
     shift_only = [cases.camera_variant(photo, shift_rng, work, f"y{i}v{v}", SHIFT_ONLY_WIDTHS,
                                        SHIFT_ONLY_SAMPLINGS)[0]
