@@ -647,11 +647,11 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length) noex
   std::size_t budget = kTrialBudget;
   for (const Candidate& candidate : Candidates(luma)) {
     const float evidence = Judge(candidate, sc, basis, odds, trial, budget);
-    if (budget == 0) break;
     if (evidence > result.evidence) {
       result.evidence = evidence;
       result.row = 8 * candidate.by * f.v_max / luma.rows_per_mcu;
     }
+    if (budget == 0) break;
   }
   return result;
 }
