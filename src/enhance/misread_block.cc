@@ -352,10 +352,9 @@ struct Plane {
     }
     return s;
   }
-  template <typename At>
-  const Block& BlockAt(const At& at) const {
+  const Block& BlockAt(int by, int bx) const {
     return blocks[static_cast<std::size_t>(
-        block[static_cast<std::size_t>(at.by) * blocks_across + at.bx])];
+        block[static_cast<std::size_t>(by) * blocks_across + bx])];
   }
   bool Read(int by, int bx) const {
     return by >= 0 && bx >= 0 && by < used_down && bx < used_across &&
@@ -516,7 +515,6 @@ void Transform(const scan::ScanComponent& sc, const Basis& basis, Plane& p) {
 struct Candidate {
   float jumps = 0;
   float typical = 0;
-  const Plane* plane = nullptr;
   int by = 0, bx = 0;
 };
 
@@ -528,7 +526,7 @@ std::vector<Candidate> Candidates(const Plane& p) {
   for (int by = 0; by < p.height / 8; ++by) {
     for (int bx = 0; bx < p.width / 8; ++bx) {
       if (!p.Read(by, bx)) continue;
-      scored.push_back({Edges(p, by, bx).Jumps(p.SamplesAt(by, bx)), 0, &p, by, bx});
+      scored.push_back({Edges(p, by, bx).Jumps(p.SamplesAt(by, bx)), 0, by, bx});
     }
   }
   if (scored.size() < 2) return {};
@@ -569,10 +567,9 @@ bool JoinsBetterCut(const Coefficients& z, const scan::ScanComponent& sc, const 
 // typical block where that jumps more); 0 where no mend joins it better with likelier terms, or
 // where its trials would exceed what is left of the budget (which then ends). trial holds the
 // data, and is left as it was.
-float Judge(const Candidate& it, const scan::ScanComponent& sc, const Basis& basis,
+float Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& sc, const Basis& basis,
             const TermOdds& odds, std::vector<std::uint8_t>& trial, std::size_t& budget) {
-  const Plane& p = *it.plane;
-  const Block& block = p.BlockAt(it);
+  const Block& block = p.BlockAt(it.by, it.bx);
   if (block.end - block.start > 8 * kMaxBlockBytes) return 0;
   const Edges edges(p, it.by, it.bx);
   // A misread block's terms from the misread symbol on are the data's, not the scene's: without
@@ -646,7 +643,7 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length) noex
   std::vector<std::uint8_t> trial = scan_data.bytes;
   std::size_t budget = kTrialBudget;
   for (const Candidate& candidate : Candidates(luma)) {
-    const float evidence = Judge(candidate, sc, basis, odds, trial, budget);
+    const float evidence = Judge(candidate, luma, sc, basis, odds, trial, budget);
     if (evidence > result.evidence) {
       result.evidence = evidence;
       result.row = 8 * candidate.by * f.v_max / luma.rows_per_mcu;
