@@ -18,8 +18,8 @@
 // 568 small ones, 17.350; over the 20 photos of the wallpaper packages, as they ship, that carry
 // one (every mate-backgrounds photo among them), 35.208. The plain step is 1.5 times the strongest
 // of all of these whose move came within 1.5 times of the plain move. The strongest evidence of a
-// misread block, over the 436 intact pictures up to a megapixel that are not small and hold a block
-// worth trying, was 7.137; over the 868 small ones, 5.081.
+// misread block, over the 923 intact pictures up to a megapixel that are not small and hold a block
+// worth trying, was 11.923; over the 868 small ones, 11.987.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
@@ -35,8 +35,8 @@ const BreakThresholds kSmallPlainBreakThresholds{.offset = 4.208f, .relative = 4
 const BreakThresholds kSmallProvenBreakThresholds{.offset = 2.805f, .relative = 2.805f};
 const float kOutlierThreshold = 4.154f;
 const float kSmallOutlierThreshold = 8.625f;
-const float kMisreadBlockThreshold = 10.705f;
-const float kSmallMisreadBlockThreshold = 7.622f;
+const float kMisreadBlockThreshold = 17.884f;
+const float kSmallMisreadBlockThreshold = 17.980f;
 const float kSmallWholeRowThreshold = 8.194f;
 const ThumbnailThresholds kThumbnailBreakThresholds{
     .plain = 33.396f, .plain_step = 5.688f, .proven = 22.264f};

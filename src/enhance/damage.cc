@@ -22,9 +22,9 @@
 //   stands out from every other block's at its position by more than any intact picture's does
 //   is damage from its block on (a misread symbol the decoder got over inside one block).
 // - The blocks (misread_block.h), in single-scan files up to a megapixel: a luma block whose
-//   edges one byte of its data, set otherwise, joins to its neighbours far better than as read,
-//   with likelier terms (more than in any intact picture), is damage from its block on: the same
-//   misread, where no term stands out.
+//   edges one byte of its data, set otherwise, joins to its neighbours far better than as read
+//   (the more so, the likelier its terms; more than in any intact picture), is damage from its
+//   block on: the same misread, where no term stands out.
 // - The content (content_break.cc), read at half size up to 4 MP (1/4 above, 1/8 above 64 MP; a
 //   thumbnail at full size): most misread bytes and spliced stretches raise no warning,
 //   or one far below where the picture went wrong. The first MCU row at which the decoded
@@ -196,7 +196,10 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
     if (pixels <= kAlwaysSearchedPixels) {
       ev.outliers.assign(syntax.outliers.begin(), syntax.outliers.begin() + syntax.outlier_count);
     }
-    if (syntax.walked) ev.misread = FindMisreadBlock(data, length);
+    if (syntax.walked) {
+      ev.misread =
+          FindMisreadBlock(data, length, small ? PictureKind::kSmall : PictureKind::kOther);
+    }
     if (syntax.odd_end) ev.trailing_junk = true;
     ev.data_runs_on = syntax.data_runs_on;
     // The walk bounds each block's energy by its mean, tighter than the blocks' bound: they are

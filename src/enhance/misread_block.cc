@@ -3,7 +3,9 @@
 // The luma blocks are read with the position of each one's first and last bit, and transformed
 // back to samples. A block whose data was misread and that the decoder got over by its own end
 // shows terms at places the scene does not: its edges jump against its neighbours' samples far
-// beyond what the slopes on either side predict. The blocks whose edges jump most are candidates.
+// beyond what the slopes on either side predict, and less without the terms after some one (the
+// misread symbol's). The blocks whose edges jump most, and that such a cut joins best, are
+// candidates.
 // For each, every byte of its data is given every other value in turn; a value under which the
 // block still ends at the same bit with the same DC leaves every other block as it is, and the
 // one whose edges then jump least is the best mend. A misread one is joined as well as its
@@ -12,8 +14,8 @@
 // An intact block can hold a detail of its own (a highlight, a dot) that some byte takes away,
 // joining it better. But that mend spends the block's bits on terms where the picture's blocks
 // seldom hold them, while the true byte of a misread block puts back the picture's kind of
-// terms: a best mend counts only where its terms are likelier than those read, by the odds of
-// each term's size at its position over the picture's own luma blocks.
+// terms: a best mend's join is weighed by how much likelier its terms are than those read, by
+// the odds of each term's size at its position over the picture's own luma blocks.
 #include "enhance/misread_block.h"
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 #include <vector>
@@ -38,12 +41,15 @@ constexpr int kCandidates = 32;
 // are left alone, so that made-up data cannot make the search slow.
 constexpr std::size_t kMaxBlockBytes = 48;
 // A block whose edges jump less than this many times the typical block's is not tried: no mend
-// could make its evidence more than that, which is less than the strongest over intact pictures
-// (that the threshold is fitted on).
+// could join it more than that, a fraction of the strongest evidence over intact pictures (that
+// the thresholds are fitted on), which only terms a dozen nats likelier would make up.
 constexpr float kMisreadWorthTrying = 4.0f;
-// How much likelier (natural log of the odds) the best mend's terms must be than those read: an
-// intact block's best mend is hardly ever likelier at all, a misread one's mostly by far more.
-constexpr float kLikelierBy = 1.0f;
+// How much likelier (natural log of the odds) the best mend's terms must be than those read to
+// count e times its join, in small pictures and in others: an intact block's best mend is hardly
+// ever likelier at all, a misread one's mostly by several nats, and where by a dozen or more, a
+// weaker join tells it. A larger picture holds more intact blocks that some mend makes likelier.
+constexpr float kSmallNatsPerFold = 8.0f;
+constexpr float kNatsPerFold = 16.0f;
 // The byte values tried in a picture at most, its candidates in turn (most pictures take a
 // fraction; noise-laden ones, whose every block is long and jumps, would take some times more).
 constexpr std::size_t kTrialBudget = std::size_t{1} << 16;
@@ -208,16 +214,19 @@ Samples Unclamped(const Coefficients& z, const std::array<std::uint16_t, 64>& qu
   return out;
 }
 
-// Adds the samples of the coefficients `change` times their steps (zeros skipped): a mend
-// changes a few.
-void AddTerms(const Coefficients& change, const std::array<std::uint16_t, 64>& quant,
-              const Basis& basis, Samples& s) {
+// Adds the samples of term k at `amount` (its value times its step).
+void AddTerm(int k, float amount, const Basis& basis, Samples& s) {
   float* out = s.data();  // pointers: checked builds do not inline the arrays' accessors
-  for (int k = 0; k < 64; ++k) {
-    if (change[k] == 0) continue;
-    const float amount = static_cast<float>(change[k]) * quant[k];
-    const float* image = basis.image[k].data();
-    for (int j = 0; j < 64; ++j) out[j] += amount * image[j];
+  const float* image = basis.image[static_cast<std::size_t>(k)].data();
+  for (int j = 0; j < 64; ++j) out[j] += amount * image[j];
+}
+
+// Adds the samples of the coefficients `change` from index `first` on times their steps (zeros
+// skipped): a mend changes a few.
+void AddTerms(const Coefficients& change, int first, const std::array<std::uint16_t, 64>& quant,
+              const Basis& basis, Samples& s) {
+  for (int k = first; k < 64; ++k) {
+    if (change[k] != 0) AddTerm(k, static_cast<float>(change[k]) * quant[k], basis, s);
   }
 }
 
@@ -393,13 +402,19 @@ class Edges {
       }
     }
   }
-  float Jumps(const Samples& s) const {
+  // Of samples before an 8-bit decoder clamps them; where that reaches `bound`, some value at
+  // least as large (most mends tried join worse than the best so far, and show it early).
+  float Jumps(const Samples& s, float bound = std::numeric_limits<float>::infinity()) const {
+    if (n_ == 0) return 0.0f;
+    const auto clamped = [&s](std::uint8_t at) { return std::clamp(s[at], 0.0f, 255.0f); };
+    const float limit = bound * static_cast<float>(n_);
     float sum = 0;
     for (int i = 0; i < n_; ++i) {
-      const float e = 1.5f * s[inner_[i]] - 0.5f * s[inner2_[i]] + fixed_[i];
+      const float e = 1.5f * clamped(inner_[i]) - 0.5f * clamped(inner2_[i]) + fixed_[i];
       sum += e * e;
+      if (sum >= limit) return bound;
     }
-    return n_ > 0 ? sum / static_cast<float>(n_) : 0.0f;
+    return sum / static_cast<float>(n_);
   }
 
  private:
@@ -511,22 +526,45 @@ void Transform(const scan::ScanComponent& sc, const Basis& basis, Plane& p) {
   }
 }
 
-// A block worth trying: how much its edges jump, and the plane's typical block's.
+// How little the block's edges jump with its terms cut after some one (or all of its AC terms
+// cut): a misread block's terms from the misread symbol on are the data's, not the scene's, and
+// without them it joins its neighbours better.
+float BestCutJumps(const Coefficients& z, const scan::ScanComponent& sc, const Basis& basis,
+                   const Edges& edges) {
+  Coefficients kept{};
+  kept[0] = z[0];
+  Samples cut = Unclamped(kept, sc.quant, basis);
+  float least = edges.Jumps(cut);
+  for (int k = 1; k < 64; ++k) {
+    if (z[k] == 0) continue;
+    AddTerm(k, static_cast<float>(z[k]) * sc.quant[k], basis, cut);
+    least = std::min(least, edges.Jumps(cut, least));
+  }
+  return least;
+}
+
+// A block worth trying: how much its edges jump, the plane's typical block's, and how many times
+// less they jump with its best cut (against the typical block where that jumps more).
 struct Candidate {
   float jumps = 0;
   float typical = 0;
+  float promise = 0;
   int by = 0, bx = 0;
 };
 
-// The kCandidates whole blocks of the plane whose edges jump most, of those that jump more than
-// kMisreadWorthTrying times its typical block's (none in a plane of fewer than two).
-std::vector<Candidate> Candidates(const Plane& p) {
+// The kCandidates whole blocks of the plane that promise most, of those whose edges jump more
+// than kMisreadWorthTrying times its typical block's and that some cut joins kCutJoins times
+// better (none in a plane of fewer than two). The cut ranks them: a block of the scene that
+// jumps much often still does without its last terms, and a misread one that jumps less than
+// the scene's edges does not.
+std::vector<Candidate> Candidates(const Plane& p, const scan::ScanComponent& sc,
+                                  const Basis& basis) {
   std::vector<Candidate> scored;
   // A block the picture's edge cuts has too few samples of the scene at its edges to judge.
   for (int by = 0; by < p.height / 8; ++by) {
     for (int bx = 0; bx < p.width / 8; ++bx) {
       if (!p.Read(by, bx)) continue;
-      scored.push_back({Edges(p, by, bx).Jumps(p.SamplesAt(by, bx)), 0, by, bx});
+      scored.push_back({Edges(p, by, bx).Jumps(p.SamplesAt(by, bx)), 0, 0, by, bx});
     }
   }
   if (scored.size() < 2) return {};
@@ -537,45 +575,44 @@ std::vector<Candidate> Candidates(const Plane& p) {
   const float typical = std::max(kTypicalFloor, *mid);
   std::erase_if(scored,
                 [typical](const Candidate& s) { return s.jumps <= kMisreadWorthTrying * typical; });
-  for (Candidate& s : scored) s.typical = typical;
-  const auto top = scored.begin() + std::min<std::ptrdiff_t>(kCandidates, scored.size());
-  std::partial_sort(scored.begin(), top, scored.end(),
-                    [](const Candidate& a, const Candidate& b) { return a.jumps > b.jumps; });
-  scored.erase(top, scored.end());
-  return scored;
-}
-
-// Whether the block's edges jump at most `jumps` with its terms cut after some one (or all of
-// its AC terms cut).
-bool JoinsBetterCut(const Coefficients& z, const scan::ScanComponent& sc, const Basis& basis,
-                    const Edges& edges, float jumps) {
-  Coefficients kept{};
-  kept[0] = z[0];
-  Samples cut = Unclamped(kept, sc.quant, basis);
-  if (edges.Jumps(Clamped(cut)) <= jumps) return true;
-  for (int k = 1; k < 64; ++k) {
-    if (z[k] == 0) continue;
-    Coefficients term{};
-    term[k] = z[k];
-    AddTerms(term, sc.quant, basis, cut);
-    if (edges.Jumps(Clamped(cut)) <= jumps) return true;
+  // A block's promise is at most its jumps over the typical block's: taken in the order of their
+  // jumps, the blocks after one that jumps less than the kCandidates-th promise so far cannot
+  // enter, and their cuts are not tried.
+  std::sort(scored.begin(), scored.end(),
+            [](const Candidate& a, const Candidate& b) { return a.jumps > b.jumps; });
+  const auto by_promise = [](const Candidate& a, const Candidate& b) {
+    return a.promise > b.promise;
+  };
+  std::vector<Candidate> top;  // a heap whose first holds the least promise among them
+  for (Candidate& s : scored) {
+    if (top.size() == kCandidates && s.jumps / typical <= top.front().promise) break;
+    const float cut = BestCutJumps(p.BlockAt(s.by, s.bx).z, sc, basis, Edges(p, s.by, s.bx));
+    if (cut * kCutJoins > s.jumps) continue;
+    s.typical = typical;
+    s.promise = s.jumps / std::max(cut, typical);
+    if (top.size() == kCandidates) {
+      if (s.promise <= top.front().promise) continue;
+      std::pop_heap(top.begin(), top.end(), by_promise);
+      top.pop_back();
+    }
+    top.push_back(s);
+    std::push_heap(top.begin(), top.end(), by_promise);
   }
-  return false;
+  std::sort_heap(top.begin(), top.end(), by_promise);
+  return top;
 }
 
 // How many times less the candidate's edges jump with its best mend than as read (against the
-// typical block where that jumps more); 0 where no mend joins it better with likelier terms, or
-// where its trials would exceed what is left of the budget (which then ends). trial holds the
+// typical block where that jumps more), e times more for each nats_per_fold its terms are likelier
+// than those read (less where they are less likely; their odds are bounded, so this is finite);
+// 0 where its trials would exceed what is left of the budget (which then ends). trial holds the
 // data, and is left as it was.
 float Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& sc, const Basis& basis,
-            const TermOdds& odds, std::vector<std::uint8_t>& trial, std::size_t& budget) {
+            const TermOdds& odds, float nats_per_fold, std::vector<std::uint8_t>& trial,
+            std::size_t& budget) {
   const Block& block = p.BlockAt(it.by, it.bx);
   if (block.end - block.start > 8 * kMaxBlockBytes) return 0;
   const Edges edges(p, it.by, it.bx);
-  // A misread block's terms from the misread symbol on are the data's, not the scene's: without
-  // them it joins its neighbours better. One that no cut of its terms joins kCutJoins times
-  // better is the scene's, and not tried.
-  if (!JoinsBetterCut(block.z, sc, basis, edges, it.jumps / kCutJoins)) return 0;
   // A candidate is tried in full or not at all (and none after it): part of its mends could
   // make a best of them that the rest would have outdone.
   const std::size_t trials = 255 * ((block.end + 7) / 8 - block.start / 8);
@@ -608,8 +645,8 @@ float Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& sc, 
       Coefficients change;
       for (int k = 0; k < 64; ++k) change[k] = z[k] - block.z[k];
       Samples mended = read;
-      AddTerms(change, sc.quant, basis, mended);
-      const float jumps = edges.Jumps(Clamped(mended));
+      AddTerms(change, from.k, sc.quant, basis, mended);
+      const float jumps = edges.Jumps(mended, least);
       if (jumps < least) {
         least = jumps;
         best = z;
@@ -617,13 +654,14 @@ float Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& sc, 
     }
     trial[i] = original;
   }
-  if (odds.Of(best) - odds.Of(block.z) <= kLikelierBy) return 0;
-  return it.jumps / std::max(least, it.typical);
+  const float likelier = odds.Of(best) - odds.Of(block.z);
+  return it.jumps / std::max(least, it.typical) * std::exp(likelier / nats_per_fold);
 }
 
 }  // namespace
 
-MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length) noexcept {
+MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length,
+                              PictureKind kind) noexcept {
   MisreadBlock result;
   // The tables take some 50 KB: not for the stack of whatever thread calls.
   const std::unique_ptr<scan::Frame> frame(new (std::nothrow) scan::Frame);
@@ -642,8 +680,9 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length) noex
   const TermOdds odds(luma.blocks);
   std::vector<std::uint8_t> trial = scan_data.bytes;
   std::size_t budget = kTrialBudget;
-  for (const Candidate& candidate : Candidates(luma)) {
-    const float evidence = Judge(candidate, luma, sc, basis, odds, trial, budget);
+  const float nats_per_fold = kind == PictureKind::kSmall ? kSmallNatsPerFold : kNatsPerFold;
+  for (const Candidate& candidate : Candidates(luma, sc, basis)) {
+    const float evidence = Judge(candidate, luma, sc, basis, odds, nats_per_fold, trial, budget);
     if (evidence > result.evidence) {
       result.evidence = evidence;
       result.row = 8 * candidate.by * f.v_max / luma.rows_per_mcu;

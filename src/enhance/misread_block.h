@@ -12,16 +12,22 @@ namespace kz::enhance {
 
 struct MisreadBlock {
   // How many times less the edges of the block that stands out most jump with the best such byte
-  // than as read (against the picture's typical block where that jumps more); 0 where nothing
-  // was judged.
+  // than as read (against the picture's typical block where that jumps more), weighed by how much
+  // likelier that byte's terms are than those read; 0 where nothing was judged.
   float evidence = 0;
   int row = -1;  // that block's top row, in the picture's rows
 };
 
-// Judges the luma blocks whose edges jump most, in a single-scan Huffman file of at most
+// Judges the luma blocks whose edges jump most and that a cut of their last terms joins better,
+// in a single-scan Huffman file of at most
 // kMisreadMaxLumaBlocks luma blocks (a megapixel: each candidate costs some thousand block
 // decodes, and every block is read and transformed). Reads nothing past length; never throws.
-MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length) noexcept;
+//
+// A small picture (a camera's thumbnail, which the rating judges by thresholds of its own) holds
+// few blocks, and few whose best mend is much likelier by chance: there the odds weigh more.
+enum class PictureKind { kSmall, kOther };
+MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length,
+                              PictureKind kind) noexcept;
 
 inline constexpr std::size_t kMisreadMaxLumaBlocks = 16384;
 

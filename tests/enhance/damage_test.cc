@@ -291,9 +291,18 @@ TEST(DamageTest, ACoefficientNoOtherBlockComesNearRatesFromItsBlock) {
     ASSERT_EQ(Rate(intact), 0) << c.name;
     const int truth = testing::TrueDamagedShare(intact, damaged);
     ASSERT_GT(truth, 0) << c.name;  // the block shows
-    ASSERT_EQ(GatherEvidence(damaged.data(), damaged.size()).clean_rows, c.height)
-        << c.name << ": the decoder must notice nothing";
-    EXPECT_EQ(Rate(damaged), c.twin_row >= 0 ? 0 : truth) << c.name;
+    const DamageEvidence ev = GatherEvidence(damaged.data(), damaged.size());
+    ASSERT_EQ(ev.clean_rows, c.height) << c.name << ": the decoder must notice nothing";
+    if (c.twin_row < 0) {
+      EXPECT_EQ(Rate(damaged), truth) << c.name;
+      continue;
+    }
+    // A shared magnitude stands out nowhere (the misread search may still find the block).
+    const int rating = Rate(damaged);
+    EXPECT_TRUE(rating == 0 || rating == truth) << c.name << ": " << rating;
+    for (const CoefficientOutlier& o : ev.outliers) {
+      EXPECT_LE(o.ratio, kOutlierThreshold) << c.name << ", position " << o.position;
+    }
   }
 }
 

@@ -61,20 +61,32 @@ TEST(MisreadBlockTest, ABlockOneByteTurnedIsFoundWhereItLies) {
     int width, height;
     testing::JpegSpec spec;
     const float& threshold;
+    PictureKind kind;
   };
   for (const Case& c : std::to_array<Case>({
-           {"4:4:4", 128, 96, {.quality = 85, .subsample = false}, kSmallMisreadBlockThreshold},
-           {"4:2:0", 160, 120, {.quality = 90}, kSmallMisreadBlockThreshold},
+           {"4:4:4",
+            128,
+            96,
+            {.quality = 85, .subsample = false},
+            kSmallMisreadBlockThreshold,
+            PictureKind::kSmall},
+           {"4:2:0", 160, 120, {.quality = 90}, kSmallMisreadBlockThreshold, PictureKind::kSmall},
            {"4:2:0, restart markers",
             160,
             120,
             {.quality = 90, .restart_rows = 1},
-            kSmallMisreadBlockThreshold},
-           {"4:2:0, not small", 400, 300, {.quality = 88}, kMisreadBlockThreshold},
+            kSmallMisreadBlockThreshold,
+            PictureKind::kSmall},
+           {"4:2:0, not small",
+            400,
+            300,
+            {.quality = 88},
+            kMisreadBlockThreshold,
+            PictureKind::kOther},
        })) {
     const Bytes intact =
         testing::EncodeFixture(testing::MakeScene(c.width, c.height, 3, 7), c.spec);
-    const MisreadBlock clean = FindMisreadBlock(intact.data(), intact.size());
+    const MisreadBlock clean = FindMisreadBlock(intact.data(), intact.size(), c.kind);
     EXPECT_LT(clean.evidence, c.threshold) << c.name;
     const Plane8 reference = Rgb(intact).image;
     const std::size_t start = testing::ScanDataStart(intact);
@@ -90,7 +102,7 @@ TEST(MisreadBlockTest, ABlockOneByteTurnedIsFoundWhereItLies) {
         const int row = LoneDamagedBlockRow(reference, damaged, &largest);
         if (row < 0 || largest < 64) continue;
         ++tried;
-        const MisreadBlock m = FindMisreadBlock(damaged.data(), damaged.size());
+        const MisreadBlock m = FindMisreadBlock(damaged.data(), damaged.size(), c.kind);
         if (m.evidence <= c.threshold) continue;
         ++found;
         EXPECT_EQ(m.row, row) << c.name << ", byte " << pos;
@@ -108,15 +120,17 @@ TEST(MisreadBlockTest, ABlockOneByteTurnedIsFoundWhereItLies) {
 
 // Files this reader does not judge are left alone, whatever their bytes.
 TEST(MisreadBlockTest, WhatItCannotReadIsNotJudged) {
+  constexpr PictureKind kOther = PictureKind::kOther;
   const Bytes plain = testing::EncodeFixture(testing::MakeScene(96, 64, 3, 3), {});
   const Bytes progressive =
       testing::EncodeFixture(testing::MakeScene(96, 64, 3, 3), {.progressive = true});
   const Bytes large = testing::EncodeFixture(testing::MakeScene(1600, 1200, 1, 3), {});
-  EXPECT_EQ(FindMisreadBlock(progressive.data(), progressive.size()).evidence, 0);
-  EXPECT_EQ(FindMisreadBlock(large.data(), large.size()).evidence, 0);
-  EXPECT_EQ(FindMisreadBlock(nullptr, 0).evidence, 0);
+  EXPECT_EQ(FindMisreadBlock(progressive.data(), progressive.size(), kOther).evidence, 0);
+  EXPECT_EQ(FindMisreadBlock(large.data(), large.size(), kOther).evidence, 0);
+  EXPECT_EQ(FindMisreadBlock(nullptr, 0, kOther).evidence, 0);
   for (std::size_t cut = 0; cut < plain.size(); cut += 97) {
-    FindMisreadBlock(plain.data(), cut);  // reads nothing past the cut (ASan in CI)
+    FindMisreadBlock(plain.data(), cut,
+                     PictureKind::kSmall);  // reads nothing past the cut (ASan in CI)
   }
 }
 
