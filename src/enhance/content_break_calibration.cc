@@ -5,21 +5,22 @@
 // an intact picture, itself and relative, was 5.481 and 2.998 without restart markers, 7.836
 // and 3.505 with them; the strongest shift evidence, ratio and votes, was 26.541 and 4.220, also
 // over 240 more encodings 256-1600 wide, 4:4:4 among them, and the small pictures below; the votes
-// of the 549 pictures 8-15 MCUs wide peaked at 4.512; the small pair was fitted on 1433 damaged
-// copies of 96 thumbnail-sized encodings and 480 more intact ones, whose strongest offset evidence
-// was 2.805 and 2.805, also over 240 camera-like encodings 128-320 wide (in the other peaks where
-// they are not small). The peaks above are of pictures read at half size or whole; 107 intact
-// pictures read at 1/4 or 1/8 (the wallpapers as they are, and 78 encodings 2600-4000 wide) peaked
-// at 3.636 and 1.766 without restart markers, 12.824 and 5.879 with them: each factor is the larger
-// ratio. The strongest coefficient outlier in an intact picture up to 4 MP was 2.769 (5.750 in
-// small ones). The strongest evidence that a whole MCU row steps alike, over the 692 small intact
-// pictures without restart markers, was 5.463. The strongest evidence against the camera's
-// thumbnail, over the 1161 intact pictures above that carry one and are not small, was 22.264; over
-// 568 small ones, 17.350; over the 20 photos of the wallpaper packages, as they ship, that carry
-// one (every mate-backgrounds photo among them), 35.208. The plain step is 1.5 times the strongest
-// of all of these whose move came within 1.5 times of the plain move. The strongest evidence of a
-// misread block, over the 923 intact pictures up to a megapixel that are not small and hold a block
-// worth trying, was 11.923; over the 868 small ones, 11.987.
+// of the 1358 pictures 8-15 MCUs wide peaked at 4.845; the small pair was fitted on 1433 damaged
+// copies of 96 thumbnail-sized encodings, 480 more intact ones and 1008 of the other packages'
+// photos, whose strongest offset evidence was 3.415 and 3.415, also over 240 camera-like encodings
+// 128-320 wide (in the other peaks where they are not small). The peaks above are of pictures read
+// at half size or whole; 107 intact pictures read at 1/4 or 1/8 (the wallpapers as they are, and 78
+// encodings 2600-4000 wide) peaked at 3.636 and 1.766 without restart markers, 12.824 and 5.879
+// with them: each factor is the larger ratio. The strongest coefficient outlier in an intact
+// picture up to 4 MP was 2.769 (5.750 in small ones). The strongest evidence that a whole MCU row
+// steps alike, over the 1692 small intact pictures without restart markers, was 10.771. The
+// strongest evidence against the camera's thumbnail, over the 1163 intact pictures above that carry
+// one and are not small, was 22.264; over 1213 small ones, 17.350; over the 20 photos of the
+// wallpaper packages, as they ship, that carry one (every mate-backgrounds photo among
+// them), 35.208. The plain step is 1.5 times the strongest of all of these whose move came within
+// 1.5 times of the plain move. The strongest evidence of a misread block, over the 931 intact
+// pictures up to a megapixel that are not small and hold a block worth trying, was 11.923; over the
+// 1868 small ones, 13.160.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
@@ -30,14 +31,14 @@ const BreakThresholds kRestartBreakThresholds{.offset = 7.836f, .relative = 3.50
 const BreakThresholds kRestartPlainBreakThresholds{.offset = 11.754f, .relative = 5.258f};
 const float kShiftBreakThreshold = 26.541f;
 const float kShiftVoteThreshold = 4.220f;
-const float kNarrowShiftVoteThreshold = 4.512f;
-const BreakThresholds kSmallPlainBreakThresholds{.offset = 4.208f, .relative = 4.208f};
-const BreakThresholds kSmallProvenBreakThresholds{.offset = 2.805f, .relative = 2.805f};
+const float kNarrowShiftVoteThreshold = 4.845f;
+const BreakThresholds kSmallPlainBreakThresholds{.offset = 5.123f, .relative = 5.123f};
+const BreakThresholds kSmallProvenBreakThresholds{.offset = 3.415f, .relative = 3.415f};
 const float kOutlierThreshold = 4.154f;
 const float kSmallOutlierThreshold = 8.625f;
 const float kMisreadBlockThreshold = 17.884f;
-const float kSmallMisreadBlockThreshold = 17.980f;
-const float kSmallWholeRowThreshold = 8.194f;
+const float kSmallMisreadBlockThreshold = 19.740f;
+const float kSmallWholeRowThreshold = 16.157f;
 const ThumbnailThresholds kThumbnailBreakThresholds{
     .plain = 33.396f, .plain_step = 5.688f, .proven = 22.264f};
 const ThumbnailThresholds kSmallThumbnailBreakThresholds{

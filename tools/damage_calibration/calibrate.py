@@ -5,7 +5,7 @@ src/enhance/content_break_calibration.cc.
 Data: camera-like encodings of the photos of the mate-backgrounds package, each damaged by
 overwritten bytes, spliced stretches and cuts (see cases.py); for the intact side also those
 photos as they are, and the photos of the other wallpaper packages (plasma, ukui, lomiri), as
-they are and in several camera-like encodings each. The packages are installed when missing. Never the shared
+they are and in several camera-like and thumbnail-sized encodings each. The packages are installed when missing. Never the shared
 corpus: that is where the rating is measured.
 
 Fit: the plain thresholds (on the evidence and on the evidence over the picture's second
@@ -57,6 +57,9 @@ SHIFT_ONLY_SAMPLINGS = ["1x1", "1x1", "2x1", "2x2"]
 # generator of their own.
 SMALL_DAMAGED_PER_PHOTO = 8
 SMALL_INTACT_ONLY_PER_PHOTO = 40
+# And of the other wallpaper packages' photos, from a generator of their own: a scene's band
+# that lies along an MCU row's edge in a thumbnail steps like an offset from the row's start.
+OTHER_SMALL_INTACT_ONLY_PER_PHOTO = 24
 # Pictures above 4 MP are read at 1/4 (or 1/8), where their intact peaks are higher than the
 # finer readings' the thresholds are fitted on: intact-only encodings that large, from a generator
 # of their own, give the factor that scales every pair for them (with the wallpapers as they are).
@@ -137,6 +140,11 @@ def main():
     small_intact = sorted({c["source"] for c in small_damaged}) + [
         cases.thumbnail_variant(photo, small_rng, small_work, f"t{i}v{v}")
         for i, photo in enumerate(photos) for v in range(SMALL_INTACT_ONLY_PER_PHOTO)]
+    other_small_rng = random.Random(SEED + 6)
+    other_small = [cases.thumbnail_variant(photo, other_small_rng, small_work, f"u{i}v{v}")
+                   for i, photo in enumerate(others)
+                   for v in range(OTHER_SMALL_INTACT_ONLY_PER_PHOTO)]
+    small_intact += other_small
     coarse_rng = random.Random(SEED + 3)
     coarse_only = [cases.camera_variant(photo, coarse_rng, work, f"z{i}v{v}", COARSE_WIDTHS)[0]
                    for i, photo in enumerate(photos) for v in range(COARSE_PER_PHOTO)] + [
@@ -309,8 +317,8 @@ def main():
 // {restart_peak[0]:.3f} and {restart_peak[1]:.3f} with them; the strongest shift evidence, ratio and
 // votes, was {shift_peak[0]:.3f} and {shift_peak[1]:.3f}, also over {len(shift_only)} more encodings 256-1600 wide, 4:4:4 among
 // them, and the small pictures below; the votes of the {narrow_count} pictures 8-15 MCUs wide peaked at
-// {shift_peak[2]:.3f}; the small pair was fitted on {len(small_damaged)} damaged copies of {len(small_intact) - len(photos) * SMALL_INTACT_ONLY_PER_PHOTO} thumbnail-sized
-// encodings and {len(photos) * SMALL_INTACT_ONLY_PER_PHOTO} more intact ones, whose strongest offset evidence was {small_peak[0]:.3f} and {small_peak[1]:.3f},
+// {shift_peak[2]:.3f}; the small pair was fitted on {len(small_damaged)} damaged copies of {len(small_intact) - len(photos) * SMALL_INTACT_ONLY_PER_PHOTO - len(other_small)} thumbnail-sized
+// encodings, {len(photos) * SMALL_INTACT_ONLY_PER_PHOTO} more intact ones and {len(other_small)} of the other packages' photos, whose strongest offset evidence was {small_peak[0]:.3f} and {small_peak[1]:.3f},
 // also over {len(tiny)} camera-like encodings 128-320 wide (in the other peaks where they are not small).
 // The peaks above are of pictures read at half size or whole; {coarse_count} intact pictures read at 1/4 or 1/8
 // (the wallpapers as they are, and {len(coarse_only)} encodings 2600-4000 wide) peaked at {coarse_peaks[0][0]:.3f} and {coarse_peaks[0][1]:.3f}
