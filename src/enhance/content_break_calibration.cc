@@ -2,24 +2,24 @@
 // 120 camera-like encodings of the 12 mate-backgrounds 1.26.0-1 photos, 1791 damaged copies
 // of them, 960 more intact encodings, the photos as they are and 42 photos of other wallpaper
 // packages, as they are and camera-like encoded (seed 20261223); the strongest offset evidence in
-// an intact picture, itself and relative, was 5.481 and 2.998 without restart markers, 7.836
-// and 3.505 with them; the strongest shift evidence, ratio and votes, was 26.541 and 4.220, also
+// an intact picture, itself and relative, was 5.481 and 2.998 without restart markers, 7.877
+// and 4.207 with them; the strongest shift evidence, ratio and votes, was 26.541 and 4.220, also
 // over 240 more encodings 256-1600 wide, 4:4:4 among them, and the small pictures below; the votes
 // of the 1358 pictures 8-15 MCUs wide peaked at 4.845; the small pair was fitted on 1433 damaged
 // copies of 96 thumbnail-sized encodings, 480 more intact ones and 1008 of the other packages'
 // photos, whose strongest offset evidence was 3.415 and 3.415, also over 240 camera-like encodings
 // 128-320 wide (in the other peaks where they are not small). The peaks above are of pictures read
-// at half size or whole; 107 intact pictures read at 1/4 or 1/8 (the wallpapers as they are, and 78
+// at half size or whole; 110 intact pictures read at 1/4 or 1/8 (the wallpapers as they are, and 78
 // encodings 2600-4000 wide) peaked at 3.636 and 1.766 without restart markers, 12.824 and 5.879
 // with them: each factor is the larger ratio. The strongest coefficient outlier in an intact
 // picture up to 4 MP was 2.769 (5.750 in small ones). The strongest evidence that a whole MCU row
 // steps alike, over the 1692 small intact pictures without restart markers, was 10.771. The
-// strongest evidence against the camera's thumbnail, over the 1163 intact pictures above that carry
+// strongest evidence against the camera's thumbnail, over the 1413 intact pictures above that carry
 // one and are not small, was 22.264; over 1213 small ones, 17.350; over the 20 photos of the
 // wallpaper packages, as they ship, that carry one (every mate-backgrounds photo among
 // them), 35.208. The plain step is 1.5 times the strongest of all of these whose move came within
-// 1.5 times of the plain move. The strongest evidence of a misread block, over the 931 intact
-// pictures up to a megapixel that are not small and hold a block worth trying, was 11.923; over the
+// 1.5 times of the plain move. The strongest evidence of a misread block, over the 1100 intact
+// pictures up to a megapixel that are not small and hold a block worth trying, was 13.326; over the
 // 1868 small ones, 13.160.
 #include "enhance/content_break_calibration.h"
 
@@ -27,8 +27,8 @@ namespace kz::enhance {
 
 const BreakThresholds kPlainBreakThresholds{.offset = 8.221f, .relative = 4.498f};
 const BreakThresholds kProvenBreakThresholds{.offset = 5.481f, .relative = 2.998f};
-const BreakThresholds kRestartBreakThresholds{.offset = 7.836f, .relative = 3.505f};
-const BreakThresholds kRestartPlainBreakThresholds{.offset = 11.754f, .relative = 5.258f};
+const BreakThresholds kRestartBreakThresholds{.offset = 7.877f, .relative = 4.207f};
+const BreakThresholds kRestartPlainBreakThresholds{.offset = 11.816f, .relative = 6.310f};
 const float kShiftBreakThreshold = 26.541f;
 const float kShiftVoteThreshold = 4.220f;
 const float kNarrowShiftVoteThreshold = 4.845f;
@@ -36,7 +36,7 @@ const BreakThresholds kSmallPlainBreakThresholds{.offset = 5.123f, .relative = 5
 const BreakThresholds kSmallProvenBreakThresholds{.offset = 3.415f, .relative = 3.415f};
 const float kOutlierThreshold = 4.154f;
 const float kSmallOutlierThreshold = 8.625f;
-const float kMisreadBlockThreshold = 17.884f;
+const float kMisreadBlockThreshold = 19.989f;
 const float kSmallMisreadBlockThreshold = 19.740f;
 const float kSmallWholeRowThreshold = 16.157f;
 const ThumbnailThresholds kThumbnailBreakThresholds{
@@ -44,6 +44,6 @@ const ThumbnailThresholds kThumbnailBreakThresholds{
 const ThumbnailThresholds kSmallThumbnailBreakThresholds{
     .plain = 34.700f, .plain_step = 5.688f, .proven = 17.350f};
 const float kCoarsePlainFactor = 0.663f;
-const float kCoarseRestartFactor = 1.677f;
+const float kCoarseRestartFactor = 1.628f;
 
 }  // namespace kz::enhance

@@ -46,6 +46,9 @@ PER_KIND = {"overwrite": 8, "splice": 4, "cut": 3}
 # And per photo of the other wallpaper packages, from a generator of their own: their scenes
 # differ from the 12 above, and a peak drawn from a few scenes misses the tail of others.
 OTHER_INTACT_ONLY_PER_PHOTO = 8
+# And as many again from another generator (the draws above stay the same): a fresh encoding of
+# one of them reached a misread block's evidence of 16.7, above the peak of the 336 above (11.9).
+MORE_OTHER_INTACT_ONLY_PER_PHOTO = 8
 # The shift is also searched in files whose MCU is 8 pixels wide (4:4:4, grey) and in pictures a
 # few hundred pixels wide, which the encodings above never are: more intact-only encodings of
 # those kinds for its peak alone, from a generator of their own (the draws above stay the same).
@@ -127,6 +130,10 @@ def main():
     for i, photo in enumerate(others):
         for v in range(OTHER_INTACT_ONLY_PER_PHOTO):
             intact.append(cases.camera_variant(photo, other_rng, work, f"o{i}v{v}")[0])
+    more_other_rng = random.Random(SEED + 7)
+    for i, photo in enumerate(others):
+        for v in range(MORE_OTHER_INTACT_ONLY_PER_PHOTO):
+            intact.append(cases.camera_variant(photo, more_other_rng, work, f"m{i}v{v}")[0])
     shift_rng = random.Random(SEED + 1)
     shift_only = [cases.camera_variant(photo, shift_rng, work, f"y{i}v{v}", SHIFT_ONLY_WIDTHS,
                                        SHIFT_ONLY_SAMPLINGS)[0]
