@@ -91,9 +91,10 @@ TEST(AppendToFileTest, ProcessesAppendingAtOnceKeepEveryLineWhole) {
 // On Windows a process's name is its executable's file name, so the helper runs from a copy.
 TEST(ProcessListTest, FindsAProcessByItsExactExecutableName) {
   TempDir dir("list");
+  // The wrong names are ones no other test runs under ("qxui.exe" is one a lifetime test plays).
   const struct {
     std::string name, wrong;
-  } cases[] = {{"QXUI.exe", "qxui.exe"}, {"kz_helper_with_a_long_name.exe", "kz_helper_with_"}};
+  } cases[] = {{"QXUI.exe", "Qxui.exe"}, {"kz_helper_with_a_long_name.exe", "kz_helper_with_"}};
   for (const auto& c : cases) {
     const auto copy = dir.path() / c.name;
     std::filesystem::copy_file(HelperPath(), copy);
