@@ -42,7 +42,7 @@ constexpr int kCandidates = 32;
 constexpr std::size_t kMaxBlockBytes = 48;
 // A block whose edges jump less than this many times the typical block's is not tried: no mend
 // could join it more than that, a fraction of the strongest evidence over intact pictures (that
-// the thresholds are fitted on), which only terms a dozen nats likelier would make up.
+// the thresholds are fitted on), which only terms some dozens of nats likelier would make up.
 constexpr float kMisreadWorthTrying = 4.0f;
 // How much likelier (natural log of the odds) the best mend's terms must be than those read to
 // count e times its join, in small pictures and in others: an intact block's best mend is hardly

@@ -19,9 +19,9 @@ struct MisreadBlock {
 };
 
 // Judges the luma blocks whose edges jump most and that a cut of their last terms joins better,
-// in a single-scan Huffman file of at most
-// kMisreadMaxLumaBlocks luma blocks (a megapixel: each candidate costs some thousand block
-// decodes, and every block is read and transformed). Reads nothing past length; never throws.
+// in a single-scan Huffman file of at most kMisreadMaxLumaBlocks luma blocks (a megapixel: each
+// candidate costs some thousand block decodes, and every block is read and transformed). Reads
+// nothing past length; never throws.
 //
 // A small picture (a camera's thumbnail, which the rating judges by thresholds of its own) holds
 // few blocks, and few whose best mend is much likelier by chance: there the odds weigh more.

@@ -128,9 +128,9 @@ TEST(MisreadBlockTest, WhatItCannotReadIsNotJudged) {
   EXPECT_EQ(FindMisreadBlock(progressive.data(), progressive.size(), kOther).evidence, 0);
   EXPECT_EQ(FindMisreadBlock(large.data(), large.size(), kOther).evidence, 0);
   EXPECT_EQ(FindMisreadBlock(nullptr, 0, kOther).evidence, 0);
+  // Reads nothing past the cut (ASan in CI).
   for (std::size_t cut = 0; cut < plain.size(); cut += 97) {
-    FindMisreadBlock(plain.data(), cut,
-                     PictureKind::kSmall);  // reads nothing past the cut (ASan in CI)
+    FindMisreadBlock(plain.data(), cut, PictureKind::kSmall);
   }
 }
 

@@ -5,8 +5,8 @@ src/enhance/content_break_calibration.cc.
 Data: camera-like encodings of the photos of the mate-backgrounds package, each damaged by
 overwritten bytes, spliced stretches and cuts (see cases.py); for the intact side also those
 photos as they are, and the photos of the other wallpaper packages (plasma, ukui, lomiri), as
-they are and in several camera-like and thumbnail-sized encodings each. The packages are installed when missing. Never the shared
-corpus: that is where the rating is measured.
+they are and in several camera-like and thumbnail-sized encodings each. The packages are
+installed when missing. Never the shared corpus: that is where the rating is measured.
 
 Fit: the plain thresholds (on the evidence and on the evidence over the picture's second
 strongest row's) sit a margin above the strongest any intact picture of their kind (without
@@ -126,14 +126,12 @@ def main():
     for i, photo in enumerate(photos):
         for v in range(INTACT_ONLY_PER_PHOTO):
             intact.append(cases.camera_variant(photo, rng, work, f"x{i}v{v}")[0])
-    other_rng = random.Random(SEED + 5)
-    for i, photo in enumerate(others):
-        for v in range(OTHER_INTACT_ONLY_PER_PHOTO):
-            intact.append(cases.camera_variant(photo, other_rng, work, f"o{i}v{v}")[0])
-    more_other_rng = random.Random(SEED + 7)
-    for i, photo in enumerate(others):
-        for v in range(MORE_OTHER_INTACT_ONLY_PER_PHOTO):
-            intact.append(cases.camera_variant(photo, more_other_rng, work, f"m{i}v{v}")[0])
+    for seed, prefix, count in ((SEED + 5, "o", OTHER_INTACT_ONLY_PER_PHOTO),
+                                (SEED + 7, "m", MORE_OTHER_INTACT_ONLY_PER_PHOTO)):
+        other_rng = random.Random(seed)
+        for i, photo in enumerate(others):
+            for v in range(count):
+                intact.append(cases.camera_variant(photo, other_rng, work, f"{prefix}{i}v{v}")[0])
     shift_rng = random.Random(SEED + 1)
     shift_only = [cases.camera_variant(photo, shift_rng, work, f"y{i}v{v}", SHIFT_ONLY_WIDTHS,
                                        SHIFT_ONLY_SAMPLINGS)[0]
