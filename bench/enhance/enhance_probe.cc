@@ -96,6 +96,7 @@ int PrintEvidence(int count, char** paths, kz::enhance::ShiftSearch shift_search
     std::printf(",\"shift_narrow\":%d", ev.shift.narrow ? 1 : 0);
     std::printf(",\"thumbnail\":[%d,%.3f,%d,%.3f]", ev.thumbnail.compared ? 1 : 0,
                 ev.thumbnail.evidence, ev.thumbnail.mcu_row, ev.thumbnail.step);
+    std::printf(",\"garbage\":[%.3f,%d]", ev.thumbnail.garbage, ev.thumbnail.garbage_mcu_row);
     std::printf(",\"misread\":[%.3f,%d]", ev.misread.evidence, ev.misread.row);
     std::printf(",\"outliers\":[");
     for (std::size_t k = 0; k < ev.outliers.size(); ++k) {

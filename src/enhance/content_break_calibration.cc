@@ -20,7 +20,8 @@
 // them), 35.208. The plain step is 1.5 times the strongest of all of these whose move came within
 // 1.5 times of the plain move. The strongest evidence of a misread block, over the 1100 intact
 // pictures up to a megapixel that are not small and hold a block worth trying, was 13.326; over the
-// 1868 small ones, 13.160.
+// 1868 small ones, 13.160. The strongest evidence that an intact picture stops resembling its
+// thumbnail, over the same pictures as the move, was 2.934 where not small, 1.691 in small ones.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
@@ -43,6 +44,8 @@ const ThumbnailThresholds kThumbnailBreakThresholds{
     .plain = 33.396f, .plain_step = 5.688f, .proven = 22.264f};
 const ThumbnailThresholds kSmallThumbnailBreakThresholds{
     .plain = 34.700f, .plain_step = 5.688f, .proven = 17.350f};
+const GarbageThresholds kThumbnailGarbageThresholds{.plain = 4.401f, .proven = 2.934f};
+const GarbageThresholds kSmallThumbnailGarbageThresholds{.plain = 2.537f, .proven = 2.198f};
 const float kCoarsePlainFactor = 0.663f;
 const float kCoarseRestartFactor = 1.628f;
 

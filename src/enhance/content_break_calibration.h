@@ -52,5 +52,14 @@ struct ThumbnailThresholds {
 };
 extern const ThumbnailThresholds kThumbnailBreakThresholds;
 extern const ThumbnailThresholds kSmallThumbnailBreakThresholds;
+// On how far the picture stops resembling its thumbnail (ThumbnailBreak::garbage), for pictures
+// that are not small and for small ones. Plain: above any intact picture's, the photos as the
+// wallpaper packages ship them included; proven, where the decoder or the walk proved damage:
+// down to that peak.
+struct GarbageThresholds {
+  float plain = 0, proven = 0;
+};
+extern const GarbageThresholds kThumbnailGarbageThresholds;
+extern const GarbageThresholds kSmallThumbnailGarbageThresholds;
 
 }  // namespace kz::enhance

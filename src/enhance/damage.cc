@@ -36,7 +36,9 @@
 //   which the picture's block means part from the thumbnail's, as a lasting offset makes them,
 //   however smoothly the content runs across the break; above thresholds that no intact
 //   picture's thumbnail reaches (on the move and on the step where it starts), or a weaker one
-//   on the move where the decoder or the walk proved damage.
+//   on the move where the decoder or the walk proved damage. And the MCU row from which the
+//   picture stops resembling the thumbnail at all (a spliced stretch's content), as far as no
+//   intact picture does (where damage is proven, as far as the most unlike intact one).
 // The rating is ceil(100 * destroyed / height), so any destroyed row rates at least 1. No
 // decodable header, a picture larger than the decoder's limits, or a fatal error before the
 // first row: 100.
@@ -256,6 +258,12 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
       certain ? ev.thumbnail.evidence > against.proven
               : ev.thumbnail.evidence > against.plain && ev.thumbnail.step > against.plain_step;
   if (ev.thumbnail.compared && parts) take(ev.thumbnail.mcu_row);
+  // Content of its own (a spliced or misread stretch) stops resembling the thumbnail at all.
+  const GarbageThresholds& unlike =
+      ev.small ? kSmallThumbnailGarbageThresholds : kThumbnailGarbageThresholds;
+  if (ev.thumbnail.compared && ev.thumbnail.garbage > (certain ? unlike.proven : unlike.plain)) {
+    take(ev.thumbnail.garbage_mcu_row);
+  }
   if (found.decoder_damage || ev.trailing_junk) {
     int first = 1;
     if (found.decoder_damage && ev.restart_interval > 0 && s.mcu_columns > 0) {

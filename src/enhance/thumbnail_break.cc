@@ -12,6 +12,15 @@
 // at once, where it starts; a thumbnail whose tone an editor changed across the picture (a
 // gradient) drifts from it slowly, which the halves' means turn into a move too, but which
 // steps nowhere: the step right at the split is judged as well.
+//
+// A spliced stretch, or data the decoder misread for long, shows content of its own instead: the
+// differences grow many times, with no one level. Their typical size below a split is judged
+// against that above it, each against the thumbnail's own detail at its cell, and with the fit
+// taken from above the split only (below it the picture has nothing to do with the thumbnail),
+// drawn towards the whole picture's where the rows above say little (a sky).
+//
+// Whether the camera letterboxed the thumbnail is read from the thumbnail alone (bars are flat):
+// how well each shape fits says nothing where the picture is damaged.
 #include "enhance/thumbnail_break.h"
 
 #include <algorithm>
@@ -19,6 +28,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -61,12 +71,18 @@ std::pair<int, int> BlocksAtEdges(int start, int length) {
   return {first_clean - start, end - last_clean};
 }
 
+// One compared cell's first component: the thumbnail's level and slopes there (the fit's terms
+// but the constant) and the picture's mean over the cell.
+struct Cell {
+  float level = 0, across = 0, down = 0, mean = 0;
+};
+
 // The differences over a rectangle of the thumbnail, in MCU order, and the MCU row of each.
 struct Differences {
   std::vector<std::array<float, kMaxChannels>> value;
+  std::vector<Cell> cells;
   std::vector<int> mcu_row;
-  std::size_t chunk = 0;    // the samples of one thumbnail row
-  float misfit = INFINITY;  // mean |difference| of the first component
+  std::size_t chunk = 0;  // the samples of one thumbnail row
 };
 
 // 1.4826 times the median absolute deviation from the median.
@@ -78,6 +94,21 @@ float RobustSpread(std::vector<float> v) {
   for (float& x : v) x = std::fabs(x - median);
   std::nth_element(v.begin(), mid, v.end());
   return std::max(kSpreadFloor, 1.4826f * *mid);
+}
+
+// A thumbnail's samples outside r (the first component's) spread by at most this many levels
+// where they are bars.
+constexpr float kFlatBars = 2.0f;
+
+bool BarsFlat(const Plane8& t, const Rect& r) {
+  std::vector<float> outside;
+  for (int y = 0; y < t.height; ++y) {
+    for (int x = 0; x < t.width; ++x) {
+      if (y >= r.y && y < r.y + r.height && x >= r.x && x < r.x + r.width) continue;
+      outside.push_back(t.pixels[(static_cast<std::size_t>(y) * t.width + x) * t.channels]);
+    }
+  }
+  return !outside.empty() && RobustSpread(std::move(outside)) <= kFlatBars;
 }
 
 constexpr int kTerms = 4;
@@ -220,7 +251,6 @@ Differences Compare(const Plane8& p, int full_height, const Plane8& t, const Rec
     return static_cast<int>((2 * std::int64_t{ty} + 1) * full_height /
                             (2 * std::int64_t{r.height}) / mcu_height);
   };
-  double misfit = 0;
   out.chunk = static_cast<std::size_t>(u.x1 - u.x0);
   for (int first = u.y0; first < u.y1;) {
     const int band = band_of(first);
@@ -235,14 +265,15 @@ Differences Compare(const Plane8& p, int full_height, const Plane8& t, const Rec
           for (int k = 0; k < kTerms; ++k) model += fit[c][k] * x[k];
           d[c] = static_cast<float>(mean(tx, ty, c) - model);
         }
-        misfit += std::fabs(d[0]);
+        const auto x = terms(tx, ty, 0);
+        out.cells.push_back({static_cast<float>(x[1]), static_cast<float>(x[2]),
+                             static_cast<float>(x[3]), mean(tx, ty, 0)});
         out.value.push_back(d);
         out.mcu_row.push_back(band);
       }
     }
     first = last;
   }
-  out.misfit = static_cast<float>(misfit / static_cast<double>(out.value.size()));
   return out;
 }
 
@@ -317,6 +348,201 @@ float StepZ(const std::vector<float>& v, const Split& split, std::size_t width, 
   return step * split.move < 0 ? -z : z;
 }
 
+// Where the picture stops resembling the thumbnail at all. A split is tried only below this many
+// thumbnail rows: the fit above it needs a few rows of the scene, or it extrapolates a sky's.
+constexpr std::size_t kGarbageRowsAbove = 6;
+// At most this many cells, evenly taken, are fitted: the fit has four terms, and a camera's
+// thumbnail holds some 19,000 cells.
+constexpr std::size_t kGarbageCells = 2048;
+// Up to this many splits are each tried; beyond, every few first and then those around the best.
+constexpr std::size_t kGarbageSplits = 24;
+// A difference counts against the thumbnail's own detail at its cell: levels of noise and
+// resampling, and a share of the thumbnail's slopes there (the two resamplings place an edge
+// differently).
+constexpr float kGarbageNoise = 3.0f;
+constexpr float kGarbageDetail = 1.0f;
+// And the gain is known to this share: a cell far in level from those the fit was taken over may
+// miss by that share of the distance (a date strip's black below a meadow).
+constexpr float kGainShare = 0.1f;
+// Above the split a typical difference counts as at least this share of the scale: a flat scene
+// (sky, a black bar) matches its thumbnail almost exactly.
+constexpr float kGarbageFloor = 0.25f;
+// The fit drops the cells it misses by more than this many spreads, twice: the scene's edges.
+constexpr float kGarbageTrim = 3.0f;
+constexpr int kGarbageTrimRounds = 2;
+
+float Median(std::vector<float>& v, std::size_t begin, std::size_t end) {
+  const auto first = v.begin() + static_cast<std::ptrdiff_t>(begin);
+  const auto mid = first + static_cast<std::ptrdiff_t>((end - begin) / 2);
+  std::nth_element(first, mid, v.begin() + static_cast<std::ptrdiff_t>(end));
+  return *mid;
+}
+
+std::array<double, kTerms> TermsOf(const Cell& c) {
+  return {1.0, c.level, c.across, c.down};
+}
+
+double Model(const std::array<double, kTerms>& fit, const Cell& c) {
+  return fit[0] + fit[1] * c.level + fit[2] * c.across + fit[3] * c.down;
+}
+
+// The picture's means over cells [0, end) fitted to the thumbnail, by least squares over the
+// cells the fit does not miss by far; with a prior, the level's and slopes' factors are drawn
+// towards the prior's as strongly as cells that spread by kPriorSpread levels would draw them.
+// A few rows of sky say nothing of them, and a fit to noise there would make the scene below
+// look unlike its thumbnail.
+constexpr double kPriorSpread = 10.0;
+
+std::array<double, kTerms> TrimmedFit(const std::vector<Cell>& cells, std::size_t end,
+                                      std::vector<float>& scratch,
+                                      const std::array<double, kTerms>* prior = nullptr) {
+  std::vector<char> kept(end, 1);
+  std::array<double, kTerms> fit{};
+  for (int round = 0;; ++round) {
+    Normal normal;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+      if (kept[i]) {
+        normal.Add(TermsOf(cells[i]), cells[i].mean);
+        ++n;
+      }
+    }
+    if (prior != nullptr) {
+      const double weight = static_cast<double>(n) * kPriorSpread * kPriorSpread;
+      for (int k = 1; k < kTerms; ++k) {
+        normal.a[k][k] += weight;
+        normal.b[k] += weight * (*prior)[k];
+      }
+    }
+    fit = normal.Solve();
+    if (round == kGarbageTrimRounds) return fit;
+    scratch.clear();
+    for (std::size_t i = 0; i < end; ++i) {
+      if (kept[i]) {
+        scratch.push_back(static_cast<float>(std::fabs(cells[i].mean - Model(fit, cells[i]))));
+      }
+    }
+    if (scratch.empty()) return fit;
+    const float limit =
+        kGarbageTrim * std::max(kSpreadFloor, 1.4826f * Median(scratch, 0, scratch.size()));
+    for (std::size_t i = 0; i < end; ++i) {
+      kept[i] = std::fabs(cells[i].mean - Model(fit, cells[i])) <= limit;
+    }
+  }
+}
+
+// The fit over every cell, its gain taken by orthogonal regression over the cells it fits well:
+// least squares shrinks the gain by the thumbnail's own error (its resampling, its
+// quantisation), which would make a scene's darkest and brightest parts look unlike it.
+std::array<double, kTerms> WholeFit(const std::vector<Cell>& cells, std::vector<float>& scratch) {
+  auto fit = TrimmedFit(cells, cells.size(), scratch);
+  scratch.clear();
+  for (const Cell& c : cells)
+    scratch.push_back(static_cast<float>(std::fabs(c.mean - Model(fit, c))));
+  if (scratch.empty()) return fit;
+  const float limit =
+      kGarbageTrim * std::max(kSpreadFloor, 1.4826f * Median(scratch, 0, scratch.size()));
+  double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  for (const Cell& c : cells) {
+    if (std::fabs(c.mean - Model(fit, c)) > limit) continue;
+    const double x = c.level, y = c.mean - fit[2] * c.across - fit[3] * c.down;
+    n += 1;
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    syy += y * y;
+    sxy += x * y;
+  }
+  if (n < 2) return fit;
+  const double vxx = sxx - sx * sx / n, vyy = syy - sy * sy / n, vxy = sxy - sx * sy / n;
+  if (vxy <= 0) return fit;
+  fit[1] = (vyy - vxx + std::sqrt((vyy - vxx) * (vyy - vxx) + 4 * vxy * vxy)) / (2 * vxy);
+  fit[0] = (sy - fit[1] * sx) / n;
+  return fit;
+}
+
+// Each cell's difference from the thumbnail under fit, against the thumbnail's detail there.
+void Unlikeness(const std::vector<Cell>& cells, const std::array<double, kTerms>& fit, float level,
+                std::vector<float>& out) {
+  out.resize(cells.size());
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    const Cell& c = cells[i];
+    out[i] = static_cast<float>(std::fabs(c.mean - Model(fit, c))) /
+             (kGarbageNoise + kGarbageDetail * (std::fabs(c.across) + std::fabs(c.down)) +
+              kGainShare * std::fabs(c.level - level));
+  }
+}
+
+// The median thumbnail level of cells [0, end).
+float LevelAbove(const std::vector<Cell>& cells, std::size_t end, std::vector<float>& scratch) {
+  scratch.clear();
+  for (std::size_t i = 0; i < end; ++i) scratch.push_back(cells[i].level);
+  return Median(scratch, 0, scratch.size());
+}
+
+// The typical unlikeness of cells [split, end) and of [0, split), the fit taken over [0, split).
+struct Unlike {
+  float below = 0, above = 0;
+  float Ratio() const { return below / std::max(kGarbageFloor, above); }
+};
+
+Unlike UnlikeAt(const std::vector<Cell>& cells, std::size_t split,
+                const std::array<double, kTerms>& whole, std::vector<float>& scratch) {
+  const auto fit = TrimmedFit(cells, split, scratch, &whole);
+  Unlikeness(cells, fit, LevelAbove(cells, split, scratch), scratch);
+  const float below = Median(scratch, split, cells.size());
+  return {below, Median(scratch, 0, split)};
+}
+
+// The MCU row from which the picture stops resembling the thumbnail, and by how much.
+std::pair<float, int> GarbageSplit(const Differences& d) {
+  const std::size_t stride = (d.cells.size() + kGarbageCells - 1) / kGarbageCells;
+  std::vector<Cell> cells;
+  std::vector<int> rows;
+  for (std::size_t i = 0; i < d.cells.size(); i += stride) {
+    cells.push_back(d.cells[i]);
+    rows.push_back(d.mcu_row[i]);
+  }
+  // The first cell of each MCU row below the first few thumbnail rows.
+  const std::size_t above = kGarbageRowsAbove * d.chunk / stride;
+  std::vector<std::size_t> splits;
+  for (std::size_t i = std::max<std::size_t>(above, 1); i < cells.size(); ++i) {
+    if (rows[i] != rows[i - 1]) splits.push_back(i);
+  }
+  if (splits.empty()) return {0.0f, -1};
+  std::vector<float> scratch;
+  // The fit over the whole picture is the prior: where the damage is, the trim drops most of it.
+  const auto whole = WholeFit(cells, scratch);
+  std::vector<Unlike> tried(splits.size(), Unlike{-1, 0});
+  const auto ratio = [&](std::size_t k) {
+    if (tried[k].below < 0) tried[k] = UnlikeAt(cells, splits[k], whole, scratch);
+    return tried[k].Ratio();
+  };
+  // The ratio rises towards the split where the picture leaves the thumbnail and falls beyond it
+  // (the fit takes in more of the damage): a coarse pass finds its neighbourhood.
+  const std::size_t step = (splits.size() + kGarbageSplits - 1) / kGarbageSplits;
+  std::size_t best = 0;
+  for (std::size_t k = 0; k < splits.size(); k += step) {
+    if (ratio(k) > ratio(best)) best = k;
+  }
+  const std::size_t lo = best >= step ? best - step + 1 : 0;
+  const std::size_t hi = std::min(splits.size(), best + step);
+  for (std::size_t k = lo; k < hi; ++k) {
+    if (ratio(k) > ratio(best)) best = k;
+  }
+  // Content of its own often starts less unlike the thumbnail than it grows (the DC values wander
+  // off as the decoder reads on), so the split that judges best may lie a row or two below where
+  // it starts: it moves up over every MCU row just above it that is typically more unlike the
+  // thumbnail than halfway (in ratio) between above and below.
+  const Unlike& u = tried[best];
+  const float halfway = std::sqrt(std::max(kGarbageFloor, u.above) * u.below);
+  const auto fit = TrimmedFit(cells, splits[best], scratch, &whole);
+  Unlikeness(cells, fit, LevelAbove(cells, splits[best], scratch), scratch);
+  std::size_t first = best;
+  while (first > 0 && Median(scratch, splits[first - 1], splits[first]) > halfway) --first;
+  return {u.Ratio(), rows[splits[first]]};
+}
+
 }  // namespace
 
 ThumbnailBreak ScoreAgainstThumbnail(const ThumbnailInput& in) {
@@ -350,17 +576,15 @@ ThumbnailBreak ScoreAgainstThumbnail(const ThumbnailInput& in) {
       shapes.push_back({x, 0, w, t.height, 0, 0, left, right});
     }
   }
-  Differences best;
-  for (const Rect& r : shapes) {
-    if (r.width < kMinCells || r.height < kMinCells || r.width > p.width ||
-        r.height > full_height) {
-      continue;
-    }
-    Differences d = Compare(p, full_height, t, r, channels, in.mcu_height);
-    if (d.misfit < best.misfit) best = std::move(d);
+  // Which of the two the camera wrote shows in the thumbnail alone (see the top).
+  const Rect& r = shapes.size() > 1 && BarsFlat(t, shapes[1]) ? shapes[1] : shapes[0];
+  if (r.width < kMinCells || r.height < kMinCells || r.width > p.width || r.height > full_height) {
+    return out;
   }
+  const Differences best = Compare(p, full_height, t, r, channels, in.mcu_height);
   if (best.value.size() < 2) return out;
   out.compared = true;
+  std::tie(out.garbage, out.garbage_mcu_row) = GarbageSplit(best);
   const std::size_t min_run = best.value.size() / 50 + 1;
   std::vector<float> v(best.value.size());
   for (int c = 0; c < channels; ++c) {

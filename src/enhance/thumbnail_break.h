@@ -29,6 +29,13 @@ struct ThumbnailBreak {
   // split only, negative against the split's direction: an offset's whole move, a drift's little.
   float step = 0;
   int mcu_row = -1;  // the MCU row that holds the first sample after the split
+  // A spliced or misread stretch that the decoder read on through shows content of its own, not
+  // an offset: from some MCU row on, the first component's differences from the thumbnail,
+  // against the thumbnail's own detail there, are typically many times those above. The ratio
+  // of their medians below and above the MCU row where it is largest (the fit to the thumbnail
+  // taken from above the row only, where the picture is still the thumbnail's).
+  float garbage = 0;
+  int garbage_mcu_row = -1;
 };
 
 ThumbnailBreak ScoreAgainstThumbnail(const ThumbnailInput& input);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 
 #include "enhance/content_break_calibration.h"
@@ -37,8 +38,8 @@ Plane8 OffsetFrom(const Plane8& p, int row, int column, int channel, int amount)
 
 // The camera's thumbnail of a picture: shrunk, with a tone of its own (a little less contrast and
 // a lift), stored at quality 75 and decoded again.
-Plane8 ThumbnailOf(const Plane8& p) {
-  Plane8 small = testing::Shrink(p, 4);
+Plane8 ThumbnailOf(const Plane8& p, int factor = 4) {
+  Plane8 small = testing::Shrink(p, factor);
   for (auto& v : small.pixels) v = static_cast<std::uint8_t>((v * 7) / 8 + 12);
   const Bytes jpeg = testing::EncodeFixture(small, {.quality = 75});
   return DecodeJpeg(jpeg.data(), jpeg.size(), DecodeOptions{.out_space = JCS_RGB}).image;
@@ -147,6 +148,60 @@ TEST(ThumbnailBreakTest, WhereDamageIsProvedItRatesFromWhereThePictureLeavesItsT
     EXPECT_EQ(rate(cut, other), expected) << "from MCU row " << c.row << " by " << c.amount;
     EXPECT_EQ(rate(main, other), c.faint ? 0 : expected)
         << "from MCU row " << c.row << " by " << c.amount << ", nothing proved";
+  }
+}
+
+// A spliced stretch decodes to content of its own, which has nothing to do with the thumbnail:
+// from the MCU row where it starts, the picture stops resembling its thumbnail far more than any
+// intact picture the thresholds were fitted on does, letterboxed or not, in preview-sized
+// pictures (their thumbnails half their size). Most of the picture may be such
+// content (the fit is taken from above the split, and the bars are read from the thumbnail
+// alone, not from how well it fits).
+TEST(ThumbnailBreakTest, APictureStopsResemblingItsThumbnailWhereASplicedStretchStarts) {
+  struct Size {
+    int width, height, factor;
+    const GarbageThresholds& thresholds;
+  };
+  for (const Size size : std::to_array<Size>({{240, 160, 2, kSmallThumbnailGarbageThresholds},
+                                              {192, 128, 2, kSmallThumbnailGarbageThresholds}})) {
+    const Plane8 scene = testing::MakeScene(size.width, size.height, 3, 5);
+    const Plane8 thumb = ThumbnailOf(scene, size.factor);
+    const Plane8 boxed = testing::Letterbox(thumb, thumb.width * 3 / 4);
+    for (const Plane8* t : {&thumb, &boxed}) {
+      const ThumbnailBreak intact = Score(scene, *t);
+      ASSERT_TRUE(intact.compared);
+      EXPECT_LT(intact.garbage, size.thresholds.plain) << size.width;
+    }
+    const Bytes main = testing::EncodeFixture(scene, {});
+    const Bytes donor =
+        testing::EncodeFixture(testing::MakeScene(size.width, size.height, 3, 77), {});
+    const Plane8 decoded = DecodeJpeg(main.data(), main.size(), {.out_space = JCS_RGB}).image;
+    for (const double share : {0.4, 0.55, 0.7}) {
+      const Bytes spliced = testing::SpliceScanData(main, share, main.size() / 8, donor);
+      const Plane8 damaged =
+          DecodeJpeg(spliced.data(), spliced.size(), {.out_space = JCS_RGB}).image;
+      ASSERT_EQ(damaged.pixels.size(), decoded.pixels.size());
+      // The first row that the stretch's content fills: most of its samples differ from the
+      // intact decode's.
+      int first = 0;
+      const std::size_t row = static_cast<std::size_t>(scene.width) * 3;
+      for (; first < scene.height; ++first) {
+        std::size_t differ = 0;
+        for (std::size_t i = first * row; i < (first + 1) * row; ++i) {
+          differ += std::abs(decoded.pixels[i] - damaged.pixels[i]) > 2 ? 1 : 0;
+        }
+        if (2 * differ > row) break;
+      }
+      ASSERT_LT(first, scene.height);
+      for (const Plane8* t : {&thumb, &boxed}) {
+        const ThumbnailBreak b = Score(damaged, *t);
+        EXPECT_GT(b.garbage, size.thresholds.plain) << size.width << " spliced at " << share;
+        // Where the stretch's content starts, its block means may still be the picture's (the
+        // DC values wander off only as the decoder reads on): at most a row late.
+        EXPECT_GE(b.garbage_mcu_row, first / kMcu) << size.width << " spliced at " << share;
+        EXPECT_LE(b.garbage_mcu_row, first / kMcu + 1) << size.width << " spliced at " << share;
+      }
+    }
   }
 }
 

@@ -23,7 +23,9 @@ their kind, fitted next (an outlier only ever adds a row above); so is the thres
 picture's evidence that a whole MCU row steps alike; and last the pairs on the evidence against
 the camera's thumbnail (two encodings in three carry one, see cases.py; the package's photos as
 they ship count for the peaks too): the plain threshold a margin above the intact peak of every
-kind, the one where the decoder or the walk proved damage down to the peak of its kind.
+kind, the one where the decoder or the walk proved damage down to the peak of its kind; then the
+pairs on how far a picture stops resembling its thumbnail: the plain threshold a margin above
+the intact peak of its kind (small pictures, the others), the proven one down to that peak.
 
 Usage: tools/damage_calibration/calibrate.py BUILD_DIR   (needs BUILD_DIR/bin/enhance_probe)
 """
@@ -92,6 +94,9 @@ THUMBNAIL_MARGINS = [1.5, 1.75, 2.0, 2.5]
 THUMBNAIL_STEP_MARGIN = 1.5
 MISREAD_MARGINS = [1.5, 1.75, 2.0, 2.5]
 THUMBNAIL_PROVEN_MARGINS = [1.0, 1.15, 1.3, 1.5]
+# How far a picture stops resembling its thumbnail is read in every picture that has one.
+GARBAGE_MARGINS = [1.5, 1.75, 2.0, 2.5]
+GARBAGE_PROVEN_MARGINS = [1.0, 1.15, 1.3, 1.5]
 SEED = 20261223
 
 
@@ -291,6 +296,20 @@ def main():
                    key=lambda m: mean_error(damaged, evidence, t + ((m, small_misread),))),
                small_misread)
     t = t + (misread,)
+    # Last, how far a picture stops resembling its thumbnail: above the peak of every intact
+    # picture of its kind that has one, the photos as the packages ship them among the others.
+    garbage_peaks = tuple(max([evidence[p]["garbage"][0] for p in judged
+                               if bool(evidence[p]["small"]) == small] + [0.0])
+                          for small in (False, True))
+    def garbage_pair(k, files):
+        pairs = [(garbage_peaks[k] * m, garbage_peaks[k] * mp)
+                 for m in GARBAGE_MARGINS for mp in GARBAGE_PROVEN_MARGINS]
+        never = (math.inf, math.inf)
+        return min(pairs, key=lambda pair: mean_error(
+            files, evidence, t + (((pair, never) if k == 0 else (never, pair)),)))
+
+    garbage = (garbage_pair(0, damaged), garbage_pair(1, small_damaged))
+    t = t + (garbage,)
     err = mean_error(damaged, evidence, t)
     for group in sorted({c["group"] for c in small_damaged}):
         subset = [c for c in small_damaged if c["group"] == group]
@@ -305,7 +324,8 @@ def main():
           f"small {small_peak} over "
           f"{len(small_intact)}, outliers {outlier_peaks}, whole rows {whole_peak} over "
           f"{len(small_plain)}, thumbnail {thumbnail_peaks} over {thumbnail_counts}, shipped "
-          f"{shipped_peak} over {len(shipped)}, misread {misread_peaks} over {len(other_judged)} and {len(small_judged)}; "
+          f"{shipped_peak} over {len(shipped)}, misread {misread_peaks} over {len(other_judged)} and {len(small_judged)}, "
+          f"unlike the thumbnail {garbage_peaks}; "
           f"thresholds {t}, mean error {err:.2f}",
           file=sys.stderr)
 
@@ -335,6 +355,7 @@ def main():
 // {thumbnail_peaks[1]:.3f}; over the {len(shipped)} photos of the wallpaper packages, as they ship, that carry one (every
 // mate-backgrounds photo among them), {shipped_peak:.3f}. The plain step is {THUMBNAIL_STEP_MARGIN} times the strongest of all of these whose move came within
 // {THUMBNAIL_STEP_MARGIN} times of the plain move. The strongest evidence of a misread block, over the {len(other_judged)} intact pictures up to a megapixel that are not small and hold a block worth trying, was {misread_peaks[0]:.3f}; over the {len(small_judged)} small ones, {misread_peaks[1]:.3f}.
+// The strongest evidence that an intact picture stops resembling its thumbnail, over the same pictures as the move, was {garbage_peaks[0]:.3f} where not small, {garbage_peaks[1]:.3f} in small ones.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {{
@@ -355,6 +376,8 @@ const float kSmallMisreadBlockThreshold = {t[10][1]:.3f}f;
 const float kSmallWholeRowThreshold = {t[8]:.3f}f;
 const ThumbnailThresholds kThumbnailBreakThresholds{{.plain = {t[9][0][0]:.3f}f, .plain_step = {t[9][0][1]:.3f}f, .proven = {t[9][0][2]:.3f}f}};
 const ThumbnailThresholds kSmallThumbnailBreakThresholds{{.plain = {t[9][1][0]:.3f}f, .plain_step = {t[9][1][1]:.3f}f, .proven = {t[9][1][2]:.3f}f}};
+const GarbageThresholds kThumbnailGarbageThresholds{{.plain = {t[11][0][0]:.3f}f, .proven = {t[11][0][1]:.3f}f}};
+const GarbageThresholds kSmallThumbnailGarbageThresholds{{.plain = {t[11][1][0]:.3f}f, .proven = {t[11][1][1]:.3f}f}};
 const float kCoarsePlainFactor = {coarse_factor[0]:.3f}f;
 const float kCoarseRestartFactor = {coarse_factor[1]:.3f}f;
 

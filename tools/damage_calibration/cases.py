@@ -319,15 +319,17 @@ def relative(offset):
 def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0, 1.0),
            outlier=(math.inf, math.inf), whole_row=math.inf,
            thumbnail=((math.inf, math.inf, math.inf), (math.inf, math.inf, math.inf)),
-           misread=(math.inf, math.inf)):
+           misread=(math.inf, math.inf),
+           garbage=((math.inf, math.inf), (math.inf, math.inf))):
     """The first bad row the library reports for this evidence, these (offset, relative)
     thresholds, these (ratio, votes, votes of narrow pictures) shift thresholds, the (plain,
     proven) pair for small pictures, the factors on the pairs for pictures read at 1/4 or 1/8,
     without restart markers and with them, the thresholds on a coefficient outlier's ratio
     (other pictures, small ones), the threshold on a small picture's whole-row evidence and the
     (plain move, plain step, proven move) thresholds on the evidence against the thumbnail (other
-    pictures, small ones) and the thresholds on the misread-block evidence (other pictures, small
-    ones; mirrors LocateDamage)."""
+    pictures, small ones), the thresholds on the misread-block evidence (other pictures, small ones)
+    and the (plain, proven) pairs on how far the picture stops resembling its thumbnail (other
+    pictures, small ones; mirrors LocateDamage)."""
     if not ev["header_ok"]:
         return 0
     if ev["small"]:
@@ -364,6 +366,11 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0,
     parts = against > proven_move if certain else against > plain_move and step > plain_step
     if compared and parts and (row < 0 or at < row):
         row = at
+    unlike, unlike_row = ev.get("garbage", (0.0, -1))
+    unlike_plain, unlike_proven = garbage[1 if ev["small"] else 0]
+    if compared and unlike > (unlike_proven if certain else unlike_plain) and \
+            (row < 0 or unlike_row < row):
+        row = unlike_row
     if decoder_damage or ev["trailing_junk"]:
         lo = 1
         if decoder_damage and ev["restart_interval"] > 0 and ev["mcu_columns"] > 0:
