@@ -21,7 +21,7 @@
 // 1.5 times of the plain move. The strongest evidence of a misread block, over the 1100 intact
 // pictures up to a megapixel that are not small and hold a block worth trying, was 13.326; over the
 // 1868 small ones, 13.160. The strongest evidence that an intact picture stops resembling its
-// thumbnail, over the same pictures as the move, was 2.934 where not small, 1.691 in small ones.
+// thumbnail, over the same pictures as the move, was 2.763 where not small, 1.750 in small ones.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
@@ -44,8 +44,8 @@ const ThumbnailThresholds kThumbnailBreakThresholds{
     .plain = 33.396f, .plain_step = 5.688f, .proven = 22.264f};
 const ThumbnailThresholds kSmallThumbnailBreakThresholds{
     .plain = 34.700f, .plain_step = 5.688f, .proven = 17.350f};
-const GarbageThresholds kThumbnailGarbageThresholds{.plain = 4.401f, .proven = 2.934f};
-const GarbageThresholds kSmallThumbnailGarbageThresholds{.plain = 2.537f, .proven = 2.198f};
+const GarbageThresholds kThumbnailGarbageThresholds{.plain = 4.144f, .proven = 2.763f};
+const GarbageThresholds kSmallThumbnailGarbageThresholds{.plain = 2.625f, .proven = 1.750f};
 const float kCoarsePlainFactor = 0.663f;
 const float kCoarseRestartFactor = 1.628f;
 

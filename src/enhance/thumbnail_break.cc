@@ -393,20 +393,26 @@ double Model(const std::array<double, kTerms>& fit, const Cell& c) {
 // look unlike its thumbnail.
 constexpr double kPriorSpread = 10.0;
 
+// The normal equations over cells [0, i) for each i: the first round of every split's fit.
+std::vector<Normal> PrefixNormals(const std::vector<Cell>& cells) {
+  std::vector<Normal> out(cells.size() + 1);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    out[i + 1] = out[i];
+    out[i + 1].Add(TermsOf(cells[i]), cells[i].mean);
+  }
+  return out;
+}
+
+struct FitScratch {
+  std::vector<float> residual, kept_residual;
+  std::vector<char> kept;
+};
+
 std::array<double, kTerms> TrimmedFit(const std::vector<Cell>& cells, std::size_t end,
-                                      std::vector<float>& scratch,
-                                      const std::array<double, kTerms>* prior = nullptr) {
-  std::vector<char> kept(end, 1);
-  std::array<double, kTerms> fit{};
-  for (int round = 0;; ++round) {
-    Normal normal;
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < end; ++i) {
-      if (kept[i]) {
-        normal.Add(TermsOf(cells[i]), cells[i].mean);
-        ++n;
-      }
-    }
+                                      const Normal& all, FitScratch& scratch,
+                                      const std::array<double, kTerms>* prior = nullptr,
+                                      float fixed_limit = 0) {
+  const auto solve = [&](Normal normal, std::size_t n) {
     if (prior != nullptr) {
       const double weight = static_cast<double>(n) * kPriorSpread * kPriorSpread;
       for (int k = 1; k < kTerms; ++k) {
@@ -414,32 +420,53 @@ std::array<double, kTerms> TrimmedFit(const std::vector<Cell>& cells, std::size_
         normal.b[k] += weight * (*prior)[k];
       }
     }
-    fit = normal.Solve();
-    if (round == kGarbageTrimRounds) return fit;
-    scratch.clear();
+    return normal.Solve();
+  };
+  auto fit = solve(all, end);
+  auto& kept = scratch.kept;
+  kept.assign(end, 1);
+  for (int round = 0; round < kGarbageTrimRounds; ++round) {
+    auto& r = scratch.residual;
+    auto& k = scratch.kept_residual;
+    r.resize(end);
+    k.clear();
     for (std::size_t i = 0; i < end; ++i) {
+      r[i] = static_cast<float>(std::fabs(cells[i].mean - Model(fit, cells[i])));
+      if (kept[i] && fixed_limit <= 0) k.push_back(r[i]);
+    }
+    if (k.empty() && fixed_limit <= 0) return fit;
+    const float limit =
+        fixed_limit > 0 ? fixed_limit
+                        : kGarbageTrim * std::max(kSpreadFloor, 1.4826f * Median(k, 0, k.size()));
+    Normal normal;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+      kept[i] = r[i] <= limit;
       if (kept[i]) {
-        scratch.push_back(static_cast<float>(std::fabs(cells[i].mean - Model(fit, cells[i]))));
+        normal.Add(TermsOf(cells[i]), cells[i].mean);
+        ++n;
       }
     }
-    if (scratch.empty()) return fit;
-    const float limit =
-        kGarbageTrim * std::max(kSpreadFloor, 1.4826f * Median(scratch, 0, scratch.size()));
-    for (std::size_t i = 0; i < end; ++i) {
-      kept[i] = std::fabs(cells[i].mean - Model(fit, cells[i])) <= limit;
-    }
+    fit = solve(normal, n);
   }
+  return fit;
 }
 
 // The fit over every cell, its gain taken by orthogonal regression over the cells it fits well:
 // least squares shrinks the gain by the thumbnail's own error (its resampling, its
 // quantisation), which would make a scene's darkest and brightest parts look unlike it.
-std::array<double, kTerms> WholeFit(const std::vector<Cell>& cells, std::vector<float>& scratch) {
-  auto fit = TrimmedFit(cells, cells.size(), scratch);
+struct Whole {
+  std::array<double, kTerms> fit{};
+  float trim = 0;  // beyond this miss a cell is the scene's edge or damage, not the fit's to take
+};
+
+Whole WholeFit(const std::vector<Cell>& cells, const Normal& all, FitScratch& fs,
+               std::vector<float>& scratch) {
+  auto fit = TrimmedFit(cells, cells.size(), all, fs);
   scratch.clear();
-  for (const Cell& c : cells)
+  for (const Cell& c : cells) {
     scratch.push_back(static_cast<float>(std::fabs(c.mean - Model(fit, c))));
-  if (scratch.empty()) return fit;
+  }
   const float limit =
       kGarbageTrim * std::max(kSpreadFloor, 1.4826f * Median(scratch, 0, scratch.size()));
   double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
@@ -453,12 +480,12 @@ std::array<double, kTerms> WholeFit(const std::vector<Cell>& cells, std::vector<
     syy += y * y;
     sxy += x * y;
   }
-  if (n < 2) return fit;
   const double vxx = sxx - sx * sx / n, vyy = syy - sy * sy / n, vxy = sxy - sx * sy / n;
-  if (vxy <= 0) return fit;
-  fit[1] = (vyy - vxx + std::sqrt((vyy - vxx) * (vyy - vxx) + 4 * vxy * vxy)) / (2 * vxy);
-  fit[0] = (sy - fit[1] * sx) / n;
-  return fit;
+  if (n >= 2 && vxy > 0) {
+    fit[1] = (vyy - vxx + std::sqrt((vyy - vxx) * (vyy - vxx) + 4 * vxy * vxy)) / (2 * vxy);
+    fit[0] = (sy - fit[1] * sx) / n;
+  }
+  return {fit, limit};
 }
 
 // Each cell's difference from the thumbnail under fit, against the thumbnail's detail there.
@@ -473,11 +500,9 @@ void Unlikeness(const std::vector<Cell>& cells, const std::array<double, kTerms>
   }
 }
 
-// The median thumbnail level of cells [0, end).
-float LevelAbove(const std::vector<Cell>& cells, std::size_t end, std::vector<float>& scratch) {
-  scratch.clear();
-  for (std::size_t i = 0; i < end; ++i) scratch.push_back(cells[i].level);
-  return Median(scratch, 0, scratch.size());
+// The mean thumbnail level over the cells of a fit's normal equations.
+float MeanLevel(const Normal& normal) {
+  return normal.a[0][0] > 0 ? static_cast<float>(normal.a[0][1] / normal.a[0][0]) : 0.0f;
 }
 
 // The typical unlikeness of cells [split, end) and of [0, split), the fit taken over [0, split).
@@ -486,10 +511,10 @@ struct Unlike {
   float Ratio() const { return below / std::max(kGarbageFloor, above); }
 };
 
-Unlike UnlikeAt(const std::vector<Cell>& cells, std::size_t split,
-                const std::array<double, kTerms>& whole, std::vector<float>& scratch) {
-  const auto fit = TrimmedFit(cells, split, scratch, &whole);
-  Unlikeness(cells, fit, LevelAbove(cells, split, scratch), scratch);
+Unlike UnlikeAt(const std::vector<Cell>& cells, std::size_t split, const Normal& above,
+                const Whole& whole, FitScratch& fs, std::vector<float>& scratch) {
+  const auto fit = TrimmedFit(cells, split, above, fs, &whole.fit, whole.trim);
+  Unlikeness(cells, fit, MeanLevel(above), scratch);
   const float below = Median(scratch, split, cells.size());
   return {below, Median(scratch, 0, split)};
 }
@@ -511,11 +536,15 @@ std::pair<float, int> GarbageSplit(const Differences& d) {
   }
   if (splits.empty()) return {0.0f, -1};
   std::vector<float> scratch;
+  FitScratch fs;
+  const std::vector<Normal> prefix = PrefixNormals(cells);
   // The fit over the whole picture is the prior: where the damage is, the trim drops most of it.
-  const auto whole = WholeFit(cells, scratch);
+  const auto whole = WholeFit(cells, prefix.back(), fs, scratch);
   std::vector<Unlike> tried(splits.size(), Unlike{-1, 0});
   const auto ratio = [&](std::size_t k) {
-    if (tried[k].below < 0) tried[k] = UnlikeAt(cells, splits[k], whole, scratch);
+    if (tried[k].below < 0) {
+      tried[k] = UnlikeAt(cells, splits[k], prefix[splits[k]], whole, fs, scratch);
+    }
     return tried[k].Ratio();
   };
   // The ratio rises towards the split where the picture leaves the thumbnail and falls beyond it
@@ -536,8 +565,9 @@ std::pair<float, int> GarbageSplit(const Differences& d) {
   // thumbnail than halfway (in ratio) between above and below.
   const Unlike& u = tried[best];
   const float halfway = std::sqrt(std::max(kGarbageFloor, u.above) * u.below);
-  const auto fit = TrimmedFit(cells, splits[best], scratch, &whole);
-  Unlikeness(cells, fit, LevelAbove(cells, splits[best], scratch), scratch);
+  const auto fit =
+      TrimmedFit(cells, splits[best], prefix[splits[best]], fs, &whole.fit, whole.trim);
+  Unlikeness(cells, fit, MeanLevel(prefix[splits[best]]), scratch);
   std::size_t first = best;
   while (first > 0 && Median(scratch, splits[first - 1], splits[first]) > halfway) --first;
   return {u.Ratio(), rows[splits[first]]};
