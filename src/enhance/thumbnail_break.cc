@@ -393,6 +393,11 @@ double Model(const std::array<double, kTerms>& fit, const Cell& c) {
 // look unlike its thumbnail.
 constexpr double kPriorSpread = 10.0;
 
+// How far a fit may miss a cell it keeps, from the misses (reordered) of those it kept.
+float TrimLimit(std::vector<float>& misses) {
+  return kGarbageTrim * std::max(kSpreadFloor, 1.4826f * Median(misses, 0, misses.size()));
+}
+
 // The normal equations over cells [0, i) for each i: the first round of every split's fit.
 std::vector<Normal> PrefixNormals(const std::vector<Cell>& cells) {
   std::vector<Normal> out(cells.size() + 1);
@@ -435,9 +440,7 @@ std::array<double, kTerms> TrimmedFit(const std::vector<Cell>& cells, std::size_
       if (kept[i] && fixed_limit <= 0) k.push_back(r[i]);
     }
     if (k.empty() && fixed_limit <= 0) return fit;
-    const float limit =
-        fixed_limit > 0 ? fixed_limit
-                        : kGarbageTrim * std::max(kSpreadFloor, 1.4826f * Median(k, 0, k.size()));
+    const float limit = fixed_limit > 0 ? fixed_limit : TrimLimit(k);
     Normal normal;
     std::size_t n = 0;
     for (std::size_t i = 0; i < end; ++i) {
@@ -467,8 +470,7 @@ Whole WholeFit(const std::vector<Cell>& cells, const Normal& all, FitScratch& fs
   for (const Cell& c : cells) {
     scratch.push_back(static_cast<float>(std::fabs(c.mean - Model(fit, c))));
   }
-  const float limit =
-      kGarbageTrim * std::max(kSpreadFloor, 1.4826f * Median(scratch, 0, scratch.size()));
+  const float limit = TrimLimit(scratch);
   double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
   for (const Cell& c : cells) {
     if (std::fabs(c.mean - Model(fit, c)) > limit) continue;
