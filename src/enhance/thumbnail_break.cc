@@ -432,15 +432,20 @@ std::array<double, kTerms> TrimmedFit(const std::vector<Cell>& cells, std::size_
   kept.assign(end, 1);
   for (int round = 0; round < kGarbageTrimRounds; ++round) {
     auto& r = scratch.residual;
-    auto& k = scratch.kept_residual;
     r.resize(end);
-    k.clear();
     for (std::size_t i = 0; i < end; ++i) {
       r[i] = static_cast<float>(std::fabs(cells[i].mean - Model(fit, cells[i])));
-      if (kept[i] && fixed_limit <= 0) k.push_back(r[i]);
     }
-    if (k.empty() && fixed_limit <= 0) return fit;
-    const float limit = fixed_limit > 0 ? fixed_limit : TrimLimit(k);
+    float limit = fixed_limit;
+    if (limit <= 0) {
+      auto& k = scratch.kept_residual;
+      k.clear();
+      for (std::size_t i = 0; i < end; ++i) {
+        if (kept[i]) k.push_back(r[i]);
+      }
+      if (k.empty()) return fit;
+      limit = TrimLimit(k);
+    }
     Normal normal;
     std::size_t n = 0;
     for (std::size_t i = 0; i < end; ++i) {
@@ -482,8 +487,9 @@ Whole WholeFit(const std::vector<Cell>& cells, const Normal& all, FitScratch& fs
     syy += y * y;
     sxy += x * y;
   }
+  if (n < 2) return {fit, limit};
   const double vxx = sxx - sx * sx / n, vyy = syy - sy * sy / n, vxy = sxy - sx * sy / n;
-  if (n >= 2 && vxy > 0) {
+  if (vxy > 0) {
     fit[1] = (vyy - vxx + std::sqrt((vyy - vxx) * (vyy - vxx) + 4 * vxy * vxy)) / (2 * vxy);
     fit[0] = (sy - fit[1] * sx) / n;
   }
@@ -509,6 +515,7 @@ float MeanLevel(const Normal& normal) {
 
 // The typical unlikeness of cells [split, end) and of [0, split), the fit taken over [0, split).
 struct Unlike {
+  std::array<double, kTerms> fit{};
   float below = 0, above = 0;
   float Ratio() const { return below / std::max(kGarbageFloor, above); }
 };
@@ -518,7 +525,7 @@ Unlike UnlikeAt(const std::vector<Cell>& cells, std::size_t split, const Normal&
   const auto fit = TrimmedFit(cells, split, above, fs, &whole.fit, whole.trim);
   Unlikeness(cells, fit, MeanLevel(above), scratch);
   const float below = Median(scratch, split, cells.size());
-  return {below, Median(scratch, 0, split)};
+  return {fit, below, Median(scratch, 0, split)};
 }
 
 // The MCU row from which the picture stops resembling the thumbnail, and by how much.
@@ -542,7 +549,7 @@ std::pair<float, int> GarbageSplit(const Differences& d) {
   const std::vector<Normal> prefix = PrefixNormals(cells);
   // The fit over the whole picture is the prior: where the damage is, the trim drops most of it.
   const auto whole = WholeFit(cells, prefix.back(), fs, scratch);
-  std::vector<Unlike> tried(splits.size(), Unlike{-1, 0});
+  std::vector<Unlike> tried(splits.size(), Unlike{.below = -1});
   const auto ratio = [&](std::size_t k) {
     if (tried[k].below < 0) {
       tried[k] = UnlikeAt(cells, splits[k], prefix[splits[k]], whole, fs, scratch);
@@ -567,9 +574,7 @@ std::pair<float, int> GarbageSplit(const Differences& d) {
   // thumbnail than halfway (in ratio) between above and below.
   const Unlike& u = tried[best];
   const float halfway = std::sqrt(std::max(kGarbageFloor, u.above) * u.below);
-  const auto fit =
-      TrimmedFit(cells, splits[best], prefix[splits[best]], fs, &whole.fit, whole.trim);
-  Unlikeness(cells, fit, MeanLevel(prefix[splits[best]]), scratch);
+  Unlikeness(cells, u.fit, MeanLevel(prefix[splits[best]]), scratch);
   std::size_t first = best;
   while (first > 0 && Median(scratch, splits[first - 1], splits[first]) > halfway) --first;
   return {u.Ratio(), rows[splits[first]]};
