@@ -98,6 +98,7 @@ int PrintEvidence(int count, char** paths, kz::enhance::ShiftSearch shift_search
                 ev.thumbnail.evidence, ev.thumbnail.mcu_row, ev.thumbnail.step);
     std::printf(",\"garbage\":[%.3f,%d]", ev.thumbnail.garbage, ev.thumbnail.garbage_mcu_row);
     std::printf(",\"misread\":[%.3f,%d]", ev.misread.evidence, ev.misread.row);
+    std::printf(",\"banner_top\":%d", ev.banner_top);
     std::printf(",\"outliers\":[");
     for (std::size_t k = 0; k < ev.outliers.size(); ++k) {
       const CoefficientOutlier& o = ev.outliers[k];

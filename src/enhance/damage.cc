@@ -45,7 +45,9 @@
 #include "enhance/damage.h"
 
 #include <algorithm>
+#include <limits>
 
+#include "enhance/banner.h"
 #include "enhance/block_evidence.h"
 #include "enhance/content_break_calibration.h"
 #include "enhance/exif_thumbnail.h"
@@ -104,6 +106,18 @@ ShiftScores ScoreShiftsAt(const std::uint8_t* data, std::size_t length, const De
 struct ThresholdPair {
   BreakThresholds plain, proven;
 };
+
+// A candidate row reads the top edges of its own MCU row and the next one, each with the two
+// picture rows on either side: none that reads a banner's rows counts.
+void PassOverBanner(int banner_top, int mcu_height, BreakScores& scores) {
+  for (int r = 0; r < scores.mcu_rows; ++r) {
+    if ((r + 1) * mcu_height + 1 < banner_top) continue;
+    scores.offset[r] = 0;
+    if (r * mcu_height + 1 >= banner_top && r < static_cast<int>(scores.whole_row.size())) {
+      scores.whole_row[r] = 0;
+    }
+  }
+}
 
 ThresholdPair ThresholdsFor(const DamageEvidence& ev) {
   ThresholdPair pair =
@@ -167,6 +181,10 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
                                      .restart_interval = d.restart_interval,
                                      .coarse = !fine,
                                      .whole_rows = small});
+  // A banner is judged only where the decoder read down to the bottom.
+  const int banner = d.image.height == d.output_height ? BannerTop(d.image) : d.image.height;
+  ev.banner_top = banner < d.image.height ? std::min(d.height, banner * scale) : d.height;
+  if (banner < d.image.height) PassOverBanner(banner, 8 * v_max / scale, ev.scores);
   const auto thumbnail = FindExifThumbnail({data, length});
   if (!thumbnail.empty()) {
     // A thumbnail is compared only where it fits the picture as read (between bars, its shape
@@ -192,15 +210,17 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
   // milliseconds) are always searched, larger ones only where the decoder hinted at damage (a
   // warning, or data left over after the last row).
   if ((hinted() || pixels <= kAlwaysSearchedPixels) && !d.multi_scan) {
-    const ScanSyntax syntax = WalkScanSyntax(data, length);
+    const int judged_rows =
+        ev.banner_top < ev.height ? ev.banner_top : std::numeric_limits<int>::max();
+    const ScanSyntax syntax = WalkScanSyntax(data, length, judged_rows);
     ev.syntax_row = syntax.odd_row;
     ev.syntax_fault = syntax.fault;
     if (pixels <= kAlwaysSearchedPixels) {
       ev.outliers.assign(syntax.outliers.begin(), syntax.outliers.begin() + syntax.outlier_count);
     }
     if (syntax.walked) {
-      ev.misread =
-          FindMisreadBlock(data, length, small ? PictureKind::kSmall : PictureKind::kOther);
+      ev.misread = FindMisreadBlock(data, length, small ? PictureKind::kSmall : PictureKind::kOther,
+                                    judged_rows);
     }
     if (syntax.odd_end) ev.trailing_junk = true;
     ev.data_runs_on = syntax.data_runs_on;

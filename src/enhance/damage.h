@@ -27,6 +27,9 @@ struct DamageEvidence {
   // that the decoder lost step above, where bytes appended after a clean end are none.
   bool data_runs_on = false;
   int mcu_height = 0;  // one MCU row in the picture's own rows
+  // The first row of a banner along the picture's bottom (banner.h), height where there is none
+  // (or the decoder stopped above the bottom): the searches pass over it.
+  int banner_top = 0;
   int restart_interval = 0;
   bool chroma_blends_rows = false;  // smooth chroma upsampling reaches one row above a break
   // The top row of the first block that no 8-bit picture can give; -1 when none was found (or

@@ -552,16 +552,16 @@ struct Candidate {
   int by = 0, bx = 0;
 };
 
-// The kCandidates whole blocks of the plane that promise most, of those whose edges jump more
-// than kMisreadWorthTrying times its typical block's and that some cut joins kCutJoins times
-// better (none in a plane of fewer than two). The cut ranks them: a block of the scene that
-// jumps much often still does without its last terms, and a misread one that jumps less than
-// the scene's edges does not.
-std::vector<Candidate> Candidates(const Plane& p, const scan::ScanComponent& sc,
-                                  const Basis& basis) {
+// The kCandidates whole blocks of the plane above judged_block_rows that promise most, of those
+// whose edges jump more than kMisreadWorthTrying times its typical block's and that some cut
+// joins kCutJoins times better (none in a plane of fewer than two). The cut ranks them: a block of
+// the scene that jumps much often still does without its last terms, and a misread one that jumps
+// less than the scene's edges does not.
+std::vector<Candidate> Candidates(const Plane& p, const scan::ScanComponent& sc, const Basis& basis,
+                                  int judged_block_rows) {
   std::vector<Candidate> scored;
   // A block the picture's edge cuts has too few samples of the scene at its edges to judge.
-  for (int by = 0; by < p.height / 8; ++by) {
+  for (int by = 0; by < std::min(p.height / 8, judged_block_rows); ++by) {
     for (int bx = 0; bx < p.width / 8; ++bx) {
       if (!p.Read(by, bx)) continue;
       scored.push_back({Edges(p, by, bx).Jumps(p.SamplesAt(by, bx)), 0, 0, by, bx});
@@ -660,8 +660,8 @@ float Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& sc, 
 
 }  // namespace
 
-MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length,
-                              PictureKind kind) noexcept {
+MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length, PictureKind kind,
+                              int judged_rows) noexcept {
   MisreadBlock result;
   // The tables take some 50 KB: not for the stack of whatever thread calls.
   const std::unique_ptr<scan::Frame> frame(new (std::nothrow) scan::Frame);
@@ -681,7 +681,13 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length,
   std::vector<std::uint8_t> trial = scan_data.bytes;
   std::size_t budget = kTrialBudget;
   const float nats_per_fold = kind == PictureKind::kSmall ? kSmallNatsPerFold : kNatsPerFold;
-  for (const Candidate& candidate : Candidates(luma, sc, basis)) {
+  // The plane's block rows that lie wholly above judged_rows, less the one above them, whose
+  // lower edge would be judged against the rows below.
+  const std::int64_t plane_rows =
+      std::int64_t{std::max(judged_rows, 0)} * luma.rows_per_mcu / f.v_max;
+  const auto judged_block_rows = static_cast<int>(
+      std::min<std::int64_t>(luma.blocks_down, std::max<std::int64_t>(0, plane_rows / 8 - 1)));
+  for (const Candidate& candidate : Candidates(luma, sc, basis, judged_block_rows)) {
     const float evidence = Judge(candidate, luma, sc, basis, odds, nats_per_fold, trial, budget);
     if (evidence > result.evidence) {
       result.evidence = evidence;

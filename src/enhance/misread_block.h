@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace kz::enhance {
 
@@ -25,9 +26,12 @@ struct MisreadBlock {
 //
 // A small picture (a camera's thumbnail, which the rating judges by thresholds of its own) holds
 // few blocks, and few whose best mend is much likelier by chance: there the odds weigh more.
+//
+// Blocks at or below row judged_rows (the picture's rows), or above a block that is, are not
+// judged: a banner's glyphs there join their ground as a misread block would.
 enum class PictureKind { kSmall, kOther };
-MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length,
-                              PictureKind kind) noexcept;
+MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length, PictureKind kind,
+                              int judged_rows = std::numeric_limits<int>::max()) noexcept;
 
 inline constexpr std::size_t kMisreadMaxLumaBlocks = 16384;
 

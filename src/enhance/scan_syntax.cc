@@ -268,7 +268,7 @@ template <bool kTrack>
 
 }  // namespace
 
-ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length) noexcept {
+ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length, int outlier_rows) noexcept {
   ScanSyntax result;
   // The tables take some 50 KB: not for the stack of whatever thread calls.
   const std::unique_ptr<Frame> frame(new (std::nothrow) Frame);
@@ -314,8 +314,8 @@ ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length) noexcept
       const ScanComponent& sc = f.scan[c];
       for (int b = 0; b < sc.blocks; ++b) {
         ScanFault fault;
-        if (c == 0) {
-          extremes.row = row_of(mcu) + 8 * (b / sc.h);
+        extremes.row = row_of(mcu) + 8 * (b / sc.h);
+        if (c == 0 && extremes.row + 8 <= outlier_rows) {
           fault = WalkBlock<true>(in, w, sc, pred[c], &extremes);
         } else {
           fault = WalkBlock<false>(in, w, sc, pred[c], nullptr);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 
 namespace kz::enhance {
 
@@ -70,7 +71,10 @@ inline constexpr int kOutlierFloor = 5;
 inline constexpr int kOutlierAmplitudeFloor = 96;
 
 // Walks the first scan of data. Reads nothing past length; costs time in proportion to the bytes
-// walked. Never throws.
-ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length) noexcept;
+// walked. Never throws. Luma blocks that reach row outlier_rows (the picture's rows) or below
+// count towards no outlier: a banner's glyphs there hold magnitudes that no block of the scene
+// comes near.
+ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length,
+                          int outlier_rows = std::numeric_limits<int>::max()) noexcept;
 
 }  // namespace kz::enhance

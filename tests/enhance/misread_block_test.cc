@@ -106,6 +106,11 @@ TEST(MisreadBlockTest, ABlockOneByteTurnedIsFoundWhereItLies) {
         if (m.evidence <= c.threshold) continue;
         ++found;
         EXPECT_EQ(m.row, row) << c.name << ", byte " << pos;
+        // Passed over where its neighbour below reaches the rows left unjudged (a banner's).
+        EXPECT_EQ(FindMisreadBlock(damaged.data(), damaged.size(), c.kind, row + 16).row, row)
+            << c.name << ", byte " << pos;
+        EXPECT_NE(FindMisreadBlock(damaged.data(), damaged.size(), c.kind, row + 15).row, row)
+            << c.name << ", byte " << pos;
         EXPECT_EQ(RateDamage(damaged.data(), damaged.size()),
                   testing::TrueDamagedShare(intact, damaged))
             << c.name << ", byte " << pos;
