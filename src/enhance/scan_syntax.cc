@@ -314,7 +314,7 @@ ScanSyntax WalkScanSyntax(const std::uint8_t* data, std::size_t length, int outl
       const ScanComponent& sc = f.scan[c];
       for (int b = 0; b < sc.blocks; ++b) {
         ScanFault fault;
-        extremes.row = row_of(mcu) + 8 * (b / sc.h);
+        if (c == 0) extremes.row = row_of(mcu) + 8 * (b / sc.h);
         if (c == 0 && extremes.row + 8 <= outlier_rows) {
           fault = WalkBlock<true>(in, w, sc, pred[c], &extremes);
         } else {
