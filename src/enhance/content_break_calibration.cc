@@ -2,7 +2,7 @@
 // 120 camera-like encodings of the 12 mate-backgrounds 1.26.0-1 photos, 1791 damaged copies
 // of them, 960 more intact encodings, the photos as they are and 42 photos of other wallpaper
 // packages, as they are and camera-like encoded (seed 20261223); the strongest offset evidence in
-// an intact picture, itself and relative, was 5.481 and 2.998 without restart markers, 7.877
+// an intact picture, itself and relative, was 5.481 and 2.998 without restart markers, 7.836
 // and 4.207 with them; the strongest shift evidence, ratio and votes, was 26.541 and 4.220, also
 // over 240 more encodings 256-1600 wide, 4:4:4 among them, and the small pictures below; the votes
 // of the 1358 pictures 8-15 MCUs wide peaked at 4.845; the small pair was fitted on 1433 damaged
@@ -19,7 +19,7 @@
 // wallpaper packages, as they ship, that carry one (every mate-backgrounds photo among
 // them), 35.208. The plain step is 1.5 times the strongest of all of these whose move came within
 // 1.5 times of the plain move. The strongest evidence of a misread block, over the 1100 intact
-// pictures up to a megapixel that are not small and hold a block worth trying, was 13.326; over the
+// pictures up to a megapixel that are not small and hold a block worth trying, was 11.923; over the
 // 1868 small ones, 13.160. The strongest evidence that an intact picture stops resembling its
 // thumbnail, over the same pictures as the move, was 2.763 where not small, 1.750 in small ones.
 #include "enhance/content_break_calibration.h"
@@ -28,8 +28,8 @@ namespace kz::enhance {
 
 const BreakThresholds kPlainBreakThresholds{.offset = 8.221f, .relative = 4.498f};
 const BreakThresholds kProvenBreakThresholds{.offset = 5.481f, .relative = 2.998f};
-const BreakThresholds kRestartBreakThresholds{.offset = 7.877f, .relative = 4.207f};
-const BreakThresholds kRestartPlainBreakThresholds{.offset = 11.816f, .relative = 6.310f};
+const BreakThresholds kRestartBreakThresholds{.offset = 7.836f, .relative = 4.207f};
+const BreakThresholds kRestartPlainBreakThresholds{.offset = 11.754f, .relative = 6.310f};
 const float kShiftBreakThreshold = 26.541f;
 const float kShiftVoteThreshold = 4.220f;
 const float kNarrowShiftVoteThreshold = 4.845f;
@@ -37,7 +37,7 @@ const BreakThresholds kSmallPlainBreakThresholds{.offset = 5.123f, .relative = 5
 const BreakThresholds kSmallProvenBreakThresholds{.offset = 3.415f, .relative = 3.415f};
 const float kOutlierThreshold = 4.154f;
 const float kSmallOutlierThreshold = 8.625f;
-const float kMisreadBlockThreshold = 19.989f;
+const float kMisreadBlockThreshold = 17.884f;
 const float kSmallMisreadBlockThreshold = 19.740f;
 const float kSmallWholeRowThreshold = 16.157f;
 const ThumbnailThresholds kThumbnailBreakThresholds{
@@ -47,6 +47,6 @@ const ThumbnailThresholds kSmallThumbnailBreakThresholds{
 const GarbageThresholds kThumbnailGarbageThresholds{.plain = 4.144f, .proven = 2.763f};
 const GarbageThresholds kSmallThumbnailGarbageThresholds{.plain = 2.625f, .proven = 1.750f};
 const float kCoarsePlainFactor = 0.663f;
-const float kCoarseRestartFactor = 1.628f;
+const float kCoarseRestartFactor = 1.637f;
 
 }  // namespace kz::enhance
