@@ -55,6 +55,9 @@ constexpr float kNatsPerFold = 16.0f;
 constexpr std::size_t kTrialBudget = std::size_t{1} << 16;
 // How many times better some cut of a candidate's terms must join it to be tried.
 constexpr float kCutJoins = 1.5f;
+// A block judged along fewer edge samples than three of its sides hold (a corner's two) is not
+// tried: so loosely held, some byte joins an intact block far better by chance.
+constexpr int kMinEdgeSamples = 24;
 // A typical block's jump below this (squared levels per edge sample) would make quantisation
 // noise read as a mend in very flat pictures.
 constexpr float kTypicalFloor = 1.0f;
@@ -416,6 +419,7 @@ class Edges {
     }
     return sum / static_cast<float>(n_);
   }
+  int samples() const { return n_; }
 
  private:
   std::array<float, 32> fixed_{};
@@ -564,7 +568,9 @@ std::vector<Candidate> Candidates(const Plane& p, const scan::ScanComponent& sc,
   for (int by = 0; by < std::min(p.height / 8, judged_block_rows); ++by) {
     for (int bx = 0; bx < p.width / 8; ++bx) {
       if (!p.Read(by, bx)) continue;
-      scored.push_back({Edges(p, by, bx).Jumps(p.SamplesAt(by, bx)), 0, 0, by, bx});
+      const Edges edges(p, by, bx);
+      if (edges.samples() < kMinEdgeSamples) continue;
+      scored.push_back({edges.Jumps(p.SamplesAt(by, bx)), 0, 0, by, bx});
     }
   }
   if (scored.size() < 2) return {};
