@@ -39,8 +39,8 @@
 //   on the move where the decoder or the walk proved damage. And the MCU row from which the
 //   picture stops resembling the thumbnail at all (a spliced stretch's content), as far as no
 //   intact picture does (where damage is proven, as far as the most unlike intact one).
-// A banner along the bottom (banner.h) is passed over by the content's offsets, the coefficients
-// and the blocks: damage there goes unseen, which costs at most the banner's share of rows.
+// A banner along the bottom (banner.h) is passed over by the content's offsets, the coefficients,
+// the blocks and the thumbnail: damage there goes unseen, which costs at most its share of rows.
 // The rating is ceil(100 * destroyed / height), so any destroyed row rates at least 1. No
 // decodable header, a picture larger than the decoder's limits, or a fatal error before the
 // first row: 100.
@@ -203,7 +203,8 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
           ScoreAgainstThumbnail(ThumbnailInput{.picture = &d.image,
                                                .output_height = d.output_height,
                                                .thumbnail = &t.image,
-                                               .mcu_height = std::max(1, 8 * v_max / scale)});
+                                               .mcu_height = std::max(1, 8 * v_max / scale),
+                                               .banner_top = banner});
     }
   }
   const auto hinted = [&ev] { return ev.clean_rows < ev.height || ev.trailing_junk; };

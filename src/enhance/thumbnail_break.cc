@@ -41,6 +41,8 @@ constexpr int kMinCells = 8;
 // The thumbnail's outermost samples are skipped: its resampling reads past the scene's edge
 // its own way, and a bar's edge may lie a sample off where the shapes put it.
 constexpr int kBorder = 1;
+// Thumbnail rows above a banner's top that are not compared.
+constexpr int kBannerCells = 2;
 // A difference counts at most this many spreads: the scene's edges, which the two resamplings
 // render differently, would otherwise stand for an offset.
 constexpr float kClip = 1.5f;
@@ -170,9 +172,9 @@ Used UsedCells(const Rect& r, int full_height, int decoded_height) {
 }
 
 Differences Compare(const Plane8& p, int full_height, const Plane8& t, const Rect& r, int channels,
-                    int mcu_height) {
+                    int mcu_height, int compared_rows) {
   Differences out;
-  const Used u = UsedCells(r, full_height, p.height);
+  const Used u = UsedCells(r, full_height, std::min(p.height, compared_rows));
   if (u.x1 - u.x0 < 2 || u.y1 - u.y0 < 2) return out;
   // Per cell compared, the picture's sums over the samples it covers: a sample at x lies in cell
   // column x * r.width / p.width, so each cell column covers a run of picture columns.
@@ -608,7 +610,15 @@ ThumbnailBreak ScoreAgainstThumbnail(const ThumbnailInput& in) {
   if (r.width < kMinCells || r.height < kMinCells || r.width > p.width || r.height > full_height) {
     return out;
   }
-  const Differences best = Compare(p, full_height, t, r, channels, in.mcu_height);
+  // Above a banner, the thumbnail rows its edge blends into (a resampling filter's reach) are
+  // left out too.
+  const int compared_rows =
+      in.banner_top >= p.height
+          ? p.height
+          : static_cast<int>(std::max<std::int64_t>(
+                0, in.banner_top -
+                       (std::int64_t{kBannerCells} * full_height + r.height - 1) / r.height));
+  const Differences best = Compare(p, full_height, t, r, channels, in.mcu_height, compared_rows);
   if (best.value.size() < 2) return out;
   out.compared = true;
   std::tie(out.garbage, out.garbage_mcu_row) = GarbageSplit(best);

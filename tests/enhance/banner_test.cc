@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "enhance/content_break_calibration.h"
 #include "enhance/damage.h"
 #include "fixtures.h"
 #include "jpeg_encode.h"
@@ -76,6 +77,23 @@ TEST(BannerTest, TheSearchesPassOverABannerButNotTheSceneAboveIt) {
     const int truth = testing::TrueDamagedShare(intact, damaged);
     ASSERT_GT(truth, 0) << c.name;  // the block shows
     EXPECT_EQ(RateDamage(damaged.data(), damaged.size()), c.counts ? truth : 0) << c.name;
+  }
+}
+
+// The camera's thumbnail holds the banner too, but resampled: its edge blends across a row or two
+// of the thumbnail and parts from the picture's there as an offset would. The picture is
+// compared above it: no parting is placed at the banner's edge.
+TEST(BannerTest, TheThumbnailIsComparedAboveTheBanner) {
+  constexpr int kBandTop = 336, kMcu = 16;
+  for (const int seed : {31, 32, 33}) {
+    const Plane8 scene = WithBand(testing::MakeScene(480, 360, 3, seed), 360 - kBandTop, 0, true);
+    const Bytes thumb = testing::EncodeFixture(testing::Shrink(scene, 3), {.quality = 80});
+    const Bytes photo = testing::WithExif(testing::EncodeFixture(scene, {.quality = 88}), 1, thumb);
+    const DamageEvidence ev = GatherEvidence(photo.data(), photo.size());
+    ASSERT_TRUE(ev.thumbnail.compared) << seed;
+    EXPECT_LT(ev.thumbnail.mcu_row * kMcu, kBandTop - kMcu) << seed;
+    EXPECT_LT(ev.thumbnail.evidence, kThumbnailBreakThresholds.proven / 2) << seed;
+    EXPECT_EQ(RateDamage(photo.data(), photo.size()), 0) << seed;
   }
 }
 
