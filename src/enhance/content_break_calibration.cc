@@ -15,13 +15,13 @@
 // picture up to 4 MP was 2.769 (5.750 in small ones). The strongest evidence that a whole MCU row
 // steps alike, over the 1692 small intact pictures without restart markers, was 10.771. The
 // strongest evidence against the camera's thumbnail, over the 1413 intact pictures above that carry
-// one and are not small, was 22.264; over 1213 small ones, 17.350; over the 20 photos of the
+// one and are not small, was 19.753; over 1213 small ones, 17.350; over the 20 photos of the
 // wallpaper packages, as they ship, that carry one (every mate-backgrounds photo among
 // them), 35.208. The plain step is 1.5 times the strongest of all of these whose move came within
 // 1.5 times of the plain move. The strongest evidence of a misread block, over the 1100 intact
 // pictures up to a megapixel that are not small and hold a block worth trying, was 11.923; over the
 // 1868 small ones, 13.160. The strongest evidence that an intact picture stops resembling its
-// thumbnail, over the same pictures as the move, was 2.763 where not small, 1.750 in small ones.
+// thumbnail, over the same pictures as the move, was 2.434 where not small, 1.746 in small ones.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
@@ -41,11 +41,11 @@ const float kMisreadBlockThreshold = 17.884f;
 const float kSmallMisreadBlockThreshold = 19.740f;
 const float kSmallWholeRowThreshold = 16.157f;
 const ThumbnailThresholds kThumbnailBreakThresholds{
-    .plain = 33.396f, .plain_step = 5.688f, .proven = 22.264f};
+    .plain = 29.630f, .plain_step = 5.688f, .proven = 19.753f};
 const ThumbnailThresholds kSmallThumbnailBreakThresholds{
-    .plain = 34.700f, .plain_step = 5.688f, .proven = 17.350f};
-const GarbageThresholds kThumbnailGarbageThresholds{.plain = 4.144f, .proven = 2.763f};
-const GarbageThresholds kSmallThumbnailGarbageThresholds{.plain = 2.625f, .proven = 1.750f};
+    .plain = 26.025f, .plain_step = 8.724f, .proven = 17.350f};
+const GarbageThresholds kThumbnailGarbageThresholds{.plain = 3.651f, .proven = 2.799f};
+const GarbageThresholds kSmallThumbnailGarbageThresholds{.plain = 2.619f, .proven = 1.746f};
 const float kCoarsePlainFactor = 0.663f;
 const float kCoarseRestartFactor = 1.637f;
 
