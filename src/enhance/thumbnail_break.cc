@@ -171,6 +171,31 @@ Used UsedCells(const Rect& r, int full_height, int decoded_height) {
           std::max(kBorder, r.skip_top), rows};
 }
 
+// Adds row y of p to the cells [x0, x1) of one cell row, cell column tx covering the picture
+// columns [begin[tx], begin[tx + 1]). kChannels 3 (every sample's three components, kept in
+// registers) or 0 (the first `channels` of p's).
+template <int kChannels>
+void AddRuns(const Plane8& p, int y, const std::vector<int>& begin, int x0, int x1,
+             std::array<std::uint32_t, kMaxChannels>* sum, std::uint32_t* count,
+             int channels = kChannels) {
+  const int step = kChannels == 3 ? 3 : p.channels;
+  const std::uint8_t* row = p.pixels.data() + static_cast<std::size_t>(y) * p.width * step;
+  for (int tx = x0; tx < x1; ++tx) {
+    std::uint32_t a = 0, b = 0, c = 0;
+    const std::uint8_t* end = row + static_cast<std::size_t>(begin[tx + 1]) * step;
+    for (const std::uint8_t* at = row + static_cast<std::size_t>(begin[tx]) * step; at < end;
+         at += step) {
+      a += at[0];
+      if (kChannels == 3 || channels > 1) b += at[1];
+      if (kChannels == 3 || channels > 2) c += at[2];
+    }
+    sum[tx][0] += a;
+    sum[tx][1] += b;
+    sum[tx][2] += c;
+    count[tx] += static_cast<std::uint32_t>(begin[tx + 1] - begin[tx]);
+  }
+}
+
 Differences Compare(const Plane8& p, int full_height, const Plane8& t, const Rect& r, int channels,
                     int mcu_height, int compared_rows) {
   Differences out;
@@ -185,35 +210,20 @@ Differences Compare(const Plane8& p, int full_height, const Plane8& t, const Rec
   for (int tx = 0; tx <= r.width; ++tx) {
     begin[tx] = static_cast<int>((std::int64_t{tx} * p.width + r.width - 1) / r.width);
   }
-  // Per picture sample of the columns compared, its sum over the rows of one cell row: whole rows
-  // add up in vector registers, and each cell sums its run of columns once per cell row.
-  const std::size_t step = p.channels;
-  const std::size_t first = begin[u.x0] * step, last = begin[u.x1] * step;
-  std::vector<std::uint32_t> columns(last - first, 0);
-  std::uint32_t rows = 0;
-  const auto add_cells = [&](int ty) {
-    const std::size_t base = static_cast<std::size_t>(ty) * r.width;
-    for (int tx = u.x0; tx < u.x1; ++tx) {
-      for (std::size_t x = begin[tx]; x < static_cast<std::size_t>(begin[tx + 1]); ++x) {
-        for (int c = 0; c < channels; ++c) sum[base + tx][c] += columns[x * step + c - first];
-      }
-      count[base + tx] = static_cast<std::uint32_t>(begin[tx + 1] - begin[tx]) * rows;
-    }
-    std::fill(columns.begin(), columns.end(), 0);
-    rows = 0;
-  };
-  int band = -1;
   for (int y = 0; y < p.height; ++y) {
     const auto ty = static_cast<int>(std::int64_t{y} * r.height / full_height);
     if (ty >= u.y1) break;
     if (ty < u.y0) continue;
-    if (ty != band && rows > 0) add_cells(band);
-    band = ty;
-    const std::uint8_t* row = p.pixels.data() + static_cast<std::size_t>(y) * p.width * step;
-    for (std::size_t i = first; i < last; ++i) columns[i - first] += row[i];
-    ++rows;
+    const std::size_t base = static_cast<std::size_t>(ty) * r.width;
+    switch (p.channels == 3 && channels == 3 ? 3 : 0) {
+      case 3:
+        AddRuns<3>(p, y, begin, u.x0, u.x1, sum.data() + base, count.data() + base);
+        break;
+      default:
+        AddRuns<0>(p, y, begin, u.x0, u.x1, sum.data() + base, count.data() + base, channels);
+        break;
+    }
   }
-  if (rows > 0) add_cells(band);
   const auto mean = [&](int tx, int ty, int c) {
     const std::size_t i = static_cast<std::size_t>(ty) * r.width + tx;
     return static_cast<float>(static_cast<double>(sum[i][c]) / count[i]);
