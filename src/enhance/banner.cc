@@ -32,8 +32,11 @@ int BannerTop(const Plane8& picture) {
   if (picture.width <= 0 || h <= 0 || picture.channels < 1) return h;
   const Ground ground = RowGround(picture, h - 1);
   if (ground == Ground::kNone) return h;
+  // Rows are read only as far up as a banner may reach, and one more to tell a taller band.
   int top = h - 1;
-  while (top > 0 && RowGround(picture, top - 1) == ground) --top;
+  while (top > 0 && (h - top) * kMaxBannerShare <= h && RowGround(picture, top - 1) == ground) {
+    --top;
+  }
   return (h - top) * kMaxBannerShare > h ? h : top;
 }
 

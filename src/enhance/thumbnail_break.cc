@@ -199,7 +199,7 @@ void AddRuns(const Plane8& p, int y, const std::vector<int>& begin, int x0, int 
 Differences Compare(const Plane8& p, int full_height, const Plane8& t, const Rect& r, int channels,
                     int mcu_height, int compared_rows) {
   Differences out;
-  const Used u = UsedCells(r, full_height, std::min(p.height, compared_rows));
+  const Used u = UsedCells(r, full_height, compared_rows);
   if (u.x1 - u.x0 < 2 || u.y1 - u.y0 < 2) return out;
   // Per cell compared, the picture's sums over the samples it covers: a sample at x lies in cell
   // column x * r.width / p.width, so each cell column covers a run of picture columns.
@@ -620,8 +620,8 @@ ThumbnailBreak ScoreAgainstThumbnail(const ThumbnailInput& in) {
   if (r.width < kMinCells || r.height < kMinCells || r.width > p.width || r.height > full_height) {
     return out;
   }
-  // Above a banner, the thumbnail rows its edge blends into (a resampling filter's reach) are
-  // left out too.
+  // The picture's rows compared (at most its own): above a banner, the thumbnail rows its edge
+  // blends into (a resampling filter's reach) are left out too.
   const int compared_rows =
       in.banner_top >= p.height
           ? p.height

@@ -18,9 +18,10 @@ struct ThumbnailInput {
   int output_height = 0;
   const Plane8* thumbnail = nullptr;  // the thumbnail, whole, in its stored colour space
   int mcu_height = 0;                 // one MCU row in pixels of picture
-  // The first row of a banner along the picture's bottom, in rows of picture (banner.h), or
-  // output_height: the thumbnail holds it too, but its edge, resampled there across few rows,
-  // parts from the picture's like an offset's. It is compared above the banner only.
+  // The first row of a banner along the picture's bottom, in rows of picture (banner.h); at or
+  // past picture's last row where there is none. The thumbnail holds it too, but its edge,
+  // resampled there across few rows, parts from the picture's like an offset's: it is compared
+  // above the banner only.
   int banner_top = std::numeric_limits<int>::max();
 };
 

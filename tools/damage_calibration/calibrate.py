@@ -272,13 +272,18 @@ def main():
                                             if evidence[p]["thumbnail"][1] * THUMBNAIL_STEP_MARGIN
                                             > move] + [0.0])
 
+    def best_of_kind(k, files, candidates):
+        """Of the candidate thresholds for kind k (0: not small, 1: small), the one with the
+        smallest mean error over files, the other kind's passed by nothing."""
+        never = (math.inf,) * len(candidates[0])
+        return min(candidates, key=lambda c: mean_error(
+            files, evidence, t + (((c, never) if k == 0 else (never, c)),)))
+
     def thumbnail_pair(k, files):
-        triples = [(thumbnail_peaks[k] * m, step_beside(thumbnail_peaks[k] * m),
-                    thumbnail_peaks[k] * mp)
-                   for m in THUMBNAIL_MARGINS for mp in THUMBNAIL_PROVEN_MARGINS]
-        never = (float("inf"),) * 3
-        return min(triples, key=lambda triple: mean_error(
-            files, evidence, t + (((triple, never) if k == 0 else (never, triple)),)))
+        peak = thumbnail_peaks[k]
+        return best_of_kind(k, files, [(peak * m, step_beside(peak * m), peak * mp)
+                                       for m in THUMBNAIL_MARGINS
+                                       for mp in THUMBNAIL_PROVEN_MARGINS])
 
     thumbnail = (thumbnail_pair(0, damaged), thumbnail_pair(1, small_damaged))
     t = t + (thumbnail,)
@@ -301,12 +306,11 @@ def main():
     garbage_peaks = tuple(max([evidence[p]["garbage"][0] for p in judged
                                if bool(evidence[p]["small"]) == small] + [0.0])
                           for small in (False, True))
+
     def garbage_pair(k, files):
-        pairs = [(garbage_peaks[k] * m, garbage_peaks[k] * mp)
-                 for m in GARBAGE_MARGINS for mp in GARBAGE_PROVEN_MARGINS]
-        never = (math.inf, math.inf)
-        return min(pairs, key=lambda pair: mean_error(
-            files, evidence, t + (((pair, never) if k == 0 else (never, pair)),)))
+        peak = garbage_peaks[k]
+        return best_of_kind(k, files, [(peak * m, peak * mp)
+                                       for m in GARBAGE_MARGINS for mp in GARBAGE_PROVEN_MARGINS])
 
     garbage = (garbage_pair(0, damaged), garbage_pair(1, small_damaged))
     t = t + (garbage,)
