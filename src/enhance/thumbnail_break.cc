@@ -171,30 +171,47 @@ Used UsedCells(const Rect& r, int full_height, int decoded_height) {
           std::max(kBorder, r.skip_top), rows};
 }
 
-// Adds row y of p to the cells [x0, x1) of one cell row, cell column tx covering the picture
-// columns [begin[tx], begin[tx + 1]). kChannels 3 (every sample's three components, kept in
-// registers) or 0 (the first `channels` of p's).
-template <int kChannels>
-void AddRuns(const Plane8& p, int y, const std::vector<int>& begin, int x0, int x1,
-             std::array<std::uint32_t, kMaxChannels>* sum, std::uint32_t* count,
-             int channels = kChannels) {
-  const int step = kChannels == 3 ? 3 : p.channels;
-  const std::uint8_t* row = p.pixels.data() + static_cast<std::size_t>(y) * p.width * step;
-  for (int tx = x0; tx < x1; ++tx) {
-    std::uint32_t a = 0, b = 0, c = 0;
-    const std::uint8_t* end = row + static_cast<std::size_t>(begin[tx + 1]) * step;
-    for (const std::uint8_t* at = row + static_cast<std::size_t>(begin[tx]) * step; at < end;
-         at += step) {
-      a += at[0];
-      if (kChannels == 3 || channels > 1) b += at[1];
-      if (kChannels == 3 || channels > 2) c += at[2];
-    }
-    sum[tx][0] += a;
-    sum[tx][1] += b;
-    sum[tx][2] += c;
-    count[tx] += static_cast<std::uint32_t>(begin[tx + 1] - begin[tx]);
+// The picture's sums over one cell row's samples, column by column: a whole picture row adds to
+// them in vector registers (uint8 into uint32, exact), and each cell then sums its run of columns
+// once per cell row rather than once per picture row.
+class ColumnSums {
+ public:
+  ColumnSums(const Plane8& p, std::size_t first, std::size_t last)
+      : p_(p), first_(first), sums_(last - first, 0) {}
+
+  void AddRow(int y) {
+    const std::uint8_t* row =
+        p_.pixels.data() + static_cast<std::size_t>(y) * p_.width * p_.channels + first_;
+    std::uint32_t* sums = sums_.data();
+    for (std::size_t i = 0; i < sums_.size(); ++i) sums[i] += row[i];
+    ++rows_;
   }
-}
+
+  // Adds the rows gathered to cells [x0, x1) of one cell row (cell column tx covering the
+  // picture columns [begin[tx], begin[tx + 1])), then starts over.
+  void Flush(const std::vector<int>& begin, int x0, int x1, int channels,
+             std::array<std::uint32_t, kMaxChannels>* sum, std::uint32_t* count) {
+    if (rows_ == 0) return;
+    const auto step = static_cast<std::size_t>(p_.channels);
+    for (int tx = x0; tx < x1; ++tx) {
+      const std::uint32_t* at = sums_.data() + static_cast<std::size_t>(begin[tx]) * step - first_;
+      const std::uint32_t* end =
+          sums_.data() + static_cast<std::size_t>(begin[tx + 1]) * step - first_;
+      for (; at < end; at += step) {
+        for (int c = 0; c < channels; ++c) sum[tx][c] += at[c];
+      }
+      count[tx] += static_cast<std::uint32_t>(begin[tx + 1] - begin[tx]) * rows_;
+    }
+    std::fill(sums_.begin(), sums_.end(), 0u);
+    rows_ = 0;
+  }
+
+ private:
+  const Plane8& p_;
+  std::size_t first_;
+  std::vector<std::uint32_t> sums_;
+  std::uint32_t rows_ = 0;
+};
 
 Differences Compare(const Plane8& p, int full_height, const Plane8& t, const Rect& r, int channels,
                     int mcu_height, int compared_rows) {
@@ -210,20 +227,22 @@ Differences Compare(const Plane8& p, int full_height, const Plane8& t, const Rec
   for (int tx = 0; tx <= r.width; ++tx) {
     begin[tx] = static_cast<int>((std::int64_t{tx} * p.width + r.width - 1) / r.width);
   }
+  ColumnSums columns(p, static_cast<std::size_t>(begin[u.x0]) * p.channels,
+                     static_cast<std::size_t>(begin[u.x1]) * p.channels);
+  const auto flush = [&](int ty) {
+    const std::size_t base = static_cast<std::size_t>(ty) * r.width;
+    columns.Flush(begin, u.x0, u.x1, channels, sum.data() + base, count.data() + base);
+  };
+  int band = -1;
   for (int y = 0; y < p.height; ++y) {
     const auto ty = static_cast<int>(std::int64_t{y} * r.height / full_height);
     if (ty >= u.y1) break;
     if (ty < u.y0) continue;
-    const std::size_t base = static_cast<std::size_t>(ty) * r.width;
-    switch (p.channels == 3 && channels == 3 ? 3 : 0) {
-      case 3:
-        AddRuns<3>(p, y, begin, u.x0, u.x1, sum.data() + base, count.data() + base);
-        break;
-      default:
-        AddRuns<0>(p, y, begin, u.x0, u.x1, sum.data() + base, count.data() + base, channels);
-        break;
-    }
+    if (ty != band && band >= 0) flush(band);
+    band = ty;
+    columns.AddRow(y);
   }
+  if (band >= 0) flush(band);
   const auto mean = [&](int tx, int ty, int c) {
     const std::size_t i = static_cast<std::size_t>(ty) * r.width + tx;
     return static_cast<float>(static_cast<double>(sum[i][c]) / count[i]);
