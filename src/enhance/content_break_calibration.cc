@@ -22,6 +22,9 @@
 // pictures up to a megapixel that are not small and hold a block worth trying, was 11.923; over the
 // 1868 small ones, 13.160. The strongest evidence that an intact picture stops resembling its
 // thumbnail, over the same pictures as the move, was 2.434 where not small, 1.746 in small ones.
+// The largest product of the shares of their plain thresholds that searches agreeing on one MCU row
+// reached, over the 2795 intact pictures without restart markers (those as the packages ship them
+// among them), was 0.178.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
@@ -46,6 +49,7 @@ const ThumbnailThresholds kSmallThumbnailBreakThresholds{
     .plain = 26.025f, .plain_step = 8.724f, .proven = 17.350f};
 const GarbageThresholds kThumbnailGarbageThresholds{.plain = 3.651f, .proven = 2.799f};
 const GarbageThresholds kSmallThumbnailGarbageThresholds{.plain = 2.619f, .proven = 1.746f};
+const float kAgreementThreshold = 0.267f;
 const float kCoarsePlainFactor = 0.663f;
 const float kCoarseRestartFactor = 1.637f;
 

@@ -61,5 +61,8 @@ struct GarbageThresholds {
 };
 extern const GarbageThresholds kThumbnailGarbageThresholds;
 extern const GarbageThresholds kSmallThumbnailGarbageThresholds;
+// On the product of the shares of their plain thresholds that searches agreeing on one MCU row
+// reach (agreement.h), in files without restart markers: above any intact picture's.
+extern const float kAgreementThreshold;
 
 }  // namespace kz::enhance

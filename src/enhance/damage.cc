@@ -39,6 +39,9 @@
 //   on the move where the decoder or the walk proved damage. And the MCU row from which the
 //   picture stops resembling the thumbnail at all (a spliced stretch's content), as far as no
 //   intact picture does (where damage is proven, as far as the most unlike intact one).
+// - Agreement (agreement.h), in files without restart markers: where the content's edges, the
+//   thumbnail and the coefficients, each below its own threshold, point at one MCU row together
+//   as far as no intact picture's do (the product of the shares of their thresholds), that row.
 // A banner along the bottom (banner.h) is passed over by the content's offsets, the coefficients,
 // the blocks and the thumbnail: damage there goes unseen, which costs at most its share of rows.
 // The rating is ceil(100 * destroyed / height), so any destroyed row rates at least 1. No
@@ -49,6 +52,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "enhance/agreement.h"
 #include "enhance/banner.h"
 #include "enhance/block_evidence.h"
 #include "enhance/content_break_calibration.h"
@@ -287,6 +291,16 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   if (ev.thumbnail.compared && ev.thumbnail.garbage > (certain ? unlike.proven : unlike.plain)) {
     take(ev.thumbnail.garbage_mcu_row);
   }
+  // Searches that each stay below their thresholds may agree on where the damage starts.
+  const float misread_limit = ev.small ? kSmallMisreadBlockThreshold : kMisreadBlockThreshold;
+  const float outlier_limit = ev.small ? kSmallOutlierThreshold : kOutlierThreshold;
+  take(AgreementRow(ev,
+                    AgreementLimits{.offset = thresholds.plain.offset,
+                                    .thumbnail = against.plain,
+                                    .garbage = unlike.plain,
+                                    .misread = misread_limit,
+                                    .outlier = outlier_limit},
+                    kAgreementThreshold));
   if (found.decoder_damage || ev.trailing_junk) {
     int first = 1;
     if (found.decoder_damage && ev.restart_interval > 0 && s.mcu_columns > 0) {
@@ -319,7 +333,6 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   }
   // A coefficient that stands out from every other block's at its position as no intact
   // picture's does is damage from its block on.
-  const float outlier_limit = ev.small ? kSmallOutlierThreshold : kOutlierThreshold;
   for (const CoefficientOutlier& o : ev.outliers) {
     if (o.ratio > outlier_limit && o.row >= 0 && o.row < found.first_bad_row) {
       found.first_bad_row = o.row;
@@ -328,7 +341,6 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
   }
   // A block that one byte, put right, joins to its neighbours as no intact picture's could be is
   // damage from its top row on.
-  const float misread_limit = ev.small ? kSmallMisreadBlockThreshold : kMisreadBlockThreshold;
   if (ev.misread.evidence > misread_limit && ev.misread.row >= 0 &&
       ev.misread.row < found.first_bad_row) {
     found.first_bad_row = ev.misread.row;

@@ -25,7 +25,9 @@ the camera's thumbnail (two encodings in three carry one, see cases.py; the pack
 they ship count for the peaks too): the plain threshold a margin above the intact peak of every
 kind, the one where the decoder or the walk proved damage down to the peak of its kind; then the
 pairs on how far a picture stops resembling its thumbnail: the plain threshold a margin above
-the intact peak of its kind (small pictures, the others), the proven one down to that peak.
+the intact peak of its kind (small pictures, the others), the proven one down to that peak;
+last the threshold on the product of the shares that searches agreeing on a row reach, a margin
+above the largest of any intact picture.
 
 Usage: tools/damage_calibration/calibrate.py BUILD_DIR   (needs BUILD_DIR/bin/enhance_probe)
 """
@@ -97,6 +99,8 @@ THUMBNAIL_PROVEN_MARGINS = [1.0, 1.15, 1.3, 1.5]
 # How far a picture stops resembling its thumbnail is read in every picture that has one.
 GARBAGE_MARGINS = [1.5, 1.75, 2.0, 2.5]
 GARBAGE_PROVEN_MARGINS = [1.0, 1.15, 1.3, 1.5]
+# Searches agreeing on a row are judged in every picture without restart markers.
+AGREEMENT_MARGINS = [1.5, 1.75, 2.0, 2.5]
 SEED = 20261223
 
 
@@ -314,6 +318,14 @@ def main():
 
     garbage = (garbage_pair(0, damaged), garbage_pair(1, small_damaged))
     t = t + (garbage,)
+    # Then searches that agree on a row, each below its threshold (agreement.h): the product of
+    # their shares a margin above the strongest of every intact picture, those as they ship too.
+    agreeing = [p for p in all_intact + originals if evidence[p]["restart_interval"] == 0]
+    agreement_peak = max(max(cases.agreement_products(evidence[p], cases.agreement_limits(
+        evidence[p], t[0], t[5], t[6], t[7], t[9], t[10], t[11])) + [0.0]) for p in agreeing)
+    agreement = min((agreement_peak * m for m in AGREEMENT_MARGINS),
+                    key=lambda a: mean_error(damaged + small_damaged, evidence, t + (a,)))
+    t = t + (agreement,)
     err = mean_error(damaged, evidence, t)
     for group in sorted({c["group"] for c in small_damaged}):
         subset = [c for c in small_damaged if c["group"] == group]
@@ -329,7 +341,8 @@ def main():
           f"{len(small_intact)}, outliers {outlier_peaks}, whole rows {whole_peak} over "
           f"{len(small_plain)}, thumbnail {thumbnail_peaks} over {thumbnail_counts}, shipped "
           f"{shipped_peak} over {len(shipped)}, misread {misread_peaks} over {len(other_judged)} and {len(small_judged)}, "
-          f"unlike the thumbnail {garbage_peaks}; "
+          f"unlike the thumbnail {garbage_peaks}, agreeing searches {agreement_peak} over "
+          f"{len(agreeing)}; "
           f"thresholds {t}, mean error {err:.2f}",
           file=sys.stderr)
 
@@ -360,6 +373,7 @@ def main():
 // mate-backgrounds photo among them), {shipped_peak:.3f}. The plain step is {THUMBNAIL_STEP_MARGIN} times the strongest of all of these whose move came within
 // {THUMBNAIL_STEP_MARGIN} times of the plain move. The strongest evidence of a misread block, over the {len(other_judged)} intact pictures up to a megapixel that are not small and hold a block worth trying, was {misread_peaks[0]:.3f}; over the {len(small_judged)} small ones, {misread_peaks[1]:.3f}.
 // The strongest evidence that an intact picture stops resembling its thumbnail, over the same pictures as the move, was {garbage_peaks[0]:.3f} where not small, {garbage_peaks[1]:.3f} in small ones.
+// The largest product of the shares of their plain thresholds that searches agreeing on one MCU row reached, over the {len(agreeing)} intact pictures without restart markers (those as the packages ship them among them), was {agreement_peak:.3f}.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {{
@@ -382,6 +396,7 @@ const ThumbnailThresholds kThumbnailBreakThresholds{{.plain = {t[9][0][0]:.3f}f,
 const ThumbnailThresholds kSmallThumbnailBreakThresholds{{.plain = {t[9][1][0]:.3f}f, .plain_step = {t[9][1][1]:.3f}f, .proven = {t[9][1][2]:.3f}f}};
 const GarbageThresholds kThumbnailGarbageThresholds{{.plain = {t[11][0][0]:.3f}f, .proven = {t[11][0][1]:.3f}f}};
 const GarbageThresholds kSmallThumbnailGarbageThresholds{{.plain = {t[11][1][0]:.3f}f, .proven = {t[11][1][1]:.3f}f}};
+const float kAgreementThreshold = {t[12]:.3f}f;
 const float kCoarsePlainFactor = {coarse_factor[0]:.3f}f;
 const float kCoarseRestartFactor = {coarse_factor[1]:.3f}f;
 

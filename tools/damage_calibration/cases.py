@@ -316,11 +316,56 @@ def relative(offset):
     return [v / second for v in offset]
 
 
+AGREEMENT_FLOOR = 1.0 / 3.0  # kAgreementFloor in agreement.h
+
+
+def agreement_products(ev, limits):
+    """Per MCU row, the product of the shares of their limits (offset, thumbnail move, unlike the
+    thumbnail, misread block, coefficient outlier) that at least two of the searches (edges,
+    thumbnail, coefficients) reach there, each at least the floor; 0 elsewhere, and in files with
+    restart markers (mirrors AgreementRow)."""
+    mh, height = ev["mcu_height"], ev["height"]
+    if not ev["header_ok"] or ev["restart_interval"] > 0 or mh <= 0 or height <= 0:
+        return []
+    rows = (height + mh - 1) // mh
+    shares = [[0.0, 0.0, 0.0] for _ in range(rows)]
+    off_limit, move_limit, unlike_limit, misread_limit, outlier_limit = limits
+
+    def note(row, search, evidence, limit):
+        if 0 <= row < rows and limit > 0 and evidence / limit >= AGREEMENT_FLOOR:
+            shares[row][search] = max(shares[row][search], evidence / limit)
+
+    for r in range(1, len(ev["offset"])):
+        note(r, 0, ev["offset"][r], off_limit)
+    compared, move, at, _ = ev.get("thumbnail", (0, 0.0, -1, 0.0))
+    if compared:
+        note(at, 1, move, move_limit)
+        unlike, unlike_row = ev.get("garbage", (0.0, -1))
+        note(unlike_row, 1, unlike, unlike_limit)
+    evidence, top = ev.get("misread", (0.0, -1))
+    if top >= 0:
+        note(top // mh, 2, evidence, misread_limit)
+    for _, ratio, top in ev.get("outliers", []):
+        if top >= 0:
+            note(top // mh, 2, ratio, outlier_limit)
+    return [math.prod(s for s in row if s > 0) if sum(1 for s in row if s > 0) >= 2 else 0.0
+            for row in shares]
+
+
+def agreement_limits(ev, plain, small, coarse, outlier, thumbnail, misread, garbage):
+    """The plain limits AgreementRow counts this picture's searches against."""
+    k = 1 if ev["small"] else 0
+    offset = (small[0] if ev["small"] else plain)[0]
+    if ev["coarse"]:
+        offset *= coarse[1] if ev["restart_interval"] else coarse[0]
+    return offset, thumbnail[k][0], garbage[k][0], misread[k], outlier[k]
+
+
 def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0, 1.0),
            outlier=(math.inf, math.inf), whole_row=math.inf,
            thumbnail=((math.inf, math.inf, math.inf), (math.inf, math.inf, math.inf)),
            misread=(math.inf, math.inf),
-           garbage=((math.inf, math.inf), (math.inf, math.inf))):
+           garbage=((math.inf, math.inf), (math.inf, math.inf)), agreement=math.inf):
     """The first bad row the library reports for this evidence, these (offset, relative)
     thresholds, these (ratio, votes, votes of narrow pictures) shift thresholds, the (plain,
     proven) pair for small pictures, the factors on the pairs for pictures read at 1/4 or 1/8,
@@ -329,9 +374,11 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0,
     (plain move, plain step, proven move) thresholds on the evidence against the thumbnail (other
     pictures, small ones), the thresholds on the misread-block evidence (other pictures, small ones)
     and the (plain, proven) pairs on how far the picture stops resembling its thumbnail (other
-    pictures, small ones; mirrors LocateDamage)."""
+    pictures, small ones) and the threshold on the product of agreeing searches' shares (mirrors
+    LocateDamage)."""
     if not ev["header_ok"]:
         return 0
+    limits = agreement_limits(ev, plain, small, coarse, outlier, thumbnail, misread, garbage)
     if ev["small"]:
         plain, proven = small
     if ev["coarse"]:
@@ -371,6 +418,9 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0,
     if compared and unlike > (unlike_proven if certain else unlike_plain) and \
             (row < 0 or unlike_row < row):
         row = unlike_row
+    agreeing = [r for r, p in enumerate(agreement_products(ev, limits)) if p > agreement]
+    if agreeing and (row < 0 or agreeing[0] < row):
+        row = agreeing[0]
     if decoder_damage or ev["trailing_junk"]:
         lo = 1
         if decoder_damage and ev["restart_interval"] > 0 and ev["mcu_columns"] > 0:
