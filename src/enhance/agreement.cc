@@ -18,7 +18,7 @@ int AgreementRow(const DamageEvidence& ev, const AgreementLimits& limits, float 
   const auto note = [&](int row, Search search, float evidence, float limit) {
     if (row < 0 || row >= rows || !(limit > 0)) return;
     const float share = evidence / limit;
-    if (share < kAgreementFloor) return;
+    if (!(share >= kAgreementFloor)) return;  // NaN evidence counts for nothing
     float& kept = shares[static_cast<std::size_t>(row)][search];
     kept = std::max(kept, share);
   };
