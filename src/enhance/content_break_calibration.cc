@@ -20,11 +20,11 @@
 // them), 35.208. The plain step is 1.5 times the strongest of all of these whose move came within
 // 1.5 times of the plain move. The strongest evidence of a misread block, over the 1100 intact
 // pictures up to a megapixel that are not small and hold a block worth trying, was 11.923; over the
-// 1868 small ones, 13.160. The strongest evidence that an intact picture stops resembling its
-// thumbnail, over the same pictures as the move, was 2.434 where not small, 1.746 in small ones.
-// The largest product of the shares of their plain thresholds that searches agreeing on one MCU row
-// reached, over the 2795 intact pictures without restart markers (those as the packages ship them
-// among them), was 0.178.
+// 1868 small ones, 13.160; over the 900 over a megapixel (up to 4 MP), 18.086. The strongest
+// evidence that an intact picture stops resembling its thumbnail, over the same pictures as the
+// move, was 2.434 where not small, 1.746 in small ones. The largest product of the shares of their
+// plain thresholds that searches agreeing on one MCU row reached, over the 2795 intact pictures
+// without restart markers (those as the packages ship them among them), was 0.178.
 #include "enhance/content_break_calibration.h"
 
 namespace kz::enhance {
@@ -42,6 +42,7 @@ const float kOutlierThreshold = 4.154f;
 const float kSmallOutlierThreshold = 8.625f;
 const float kMisreadBlockThreshold = 17.884f;
 const float kSmallMisreadBlockThreshold = 19.740f;
+const float kLargeMisreadBlockThreshold = 27.129f;
 const float kSmallWholeRowThreshold = 16.157f;
 const ThumbnailThresholds kThumbnailBreakThresholds{
     .plain = 29.630f, .plain_step = 5.688f, .proven = 19.753f};

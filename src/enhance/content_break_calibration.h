@@ -35,10 +35,11 @@ extern const float kNarrowShiftVoteThreshold;  // on the votes of narrow picture
 // decoder noticed anything, and in small pictures: above any intact picture's.
 extern const float kOutlierThreshold;
 extern const float kSmallOutlierThreshold;
-// On the evidence of a misread block (misread_block.h), in pictures up to a megapixel and in
-// small ones: above any intact picture's.
+// On the evidence of a misread block (misread_block.h), in pictures up to a megapixel, in small
+// ones and in those over a megapixel (up to 4 MP): above any intact picture's of the kind.
 extern const float kMisreadBlockThreshold;
 extern const float kSmallMisreadBlockThreshold;
+extern const float kLargeMisreadBlockThreshold;
 // On the evidence that a whole MCU row steps alike (BreakScores::whole_row), in small pictures
 // without restart markers: above any intact one's.
 extern const float kSmallWholeRowThreshold;

@@ -21,7 +21,7 @@
 // - The coefficients (scan_syntax.h), in single-scan files up to 4 MP: a luma coefficient that
 //   stands out from every other block's at its position by more than any intact picture's does
 //   is damage from its block on (a misread symbol the decoder got over inside one block).
-// - The blocks (misread_block.h), in single-scan files up to a megapixel: a luma block whose
+// - The blocks (misread_block.h), in single-scan files up to 4 MP: a luma block whose
 //   edges one byte of its data, set otherwise, joins to its neighbours far better than as read
 //   (the more so, the likelier its terms; more than in any intact picture), is damage from its
 //   block on: the same misread, where no term stands out.
@@ -81,6 +81,7 @@ constexpr std::uint64_t kFullSizeShiftPixels = std::uint64_t{1} << 20;
 // Every luma block of 64 pixels takes at least two bits (a DC and an end-of-block code): data
 // shorter than this cannot hold the picture, and reading its blocks would mostly fill padding.
 constexpr std::uint64_t kMinPixelsPerByte = 256;
+constexpr std::uint64_t kMegapixel = std::uint64_t{1} << 20;
 
 // A shift shows in the detail along an edge, which reduced scales average away (foliage above
 // all): luma is compared at full size up to a megapixel, at half size up to kAlwaysSearchedPixels,
@@ -167,6 +168,7 @@ DamageEvidence GatherEvidence(const std::uint8_t* data, std::size_t length,
   ev.header_ok = true;
   ev.small = small;
   ev.coarse = !fine;
+  ev.large = pixels > kMegapixel;
   ev.height = d.height;
   ev.clean_rows = d.clean_rows;
   ev.trailing_junk = d.extraneous_bytes > 0;
@@ -292,7 +294,9 @@ DamageFinding LocateDamage(const DamageEvidence& ev) {
     take(ev.thumbnail.garbage_mcu_row);
   }
   // Searches that each stay below their thresholds may agree on where the damage starts.
-  const float misread_limit = ev.small ? kSmallMisreadBlockThreshold : kMisreadBlockThreshold;
+  const float misread_limit = ev.small   ? kSmallMisreadBlockThreshold
+                              : ev.large ? kLargeMisreadBlockThreshold
+                                         : kMisreadBlockThreshold;
   const float outlier_limit = ev.small ? kSmallOutlierThreshold : kOutlierThreshold;
   take(AgreementRow(ev,
                     AgreementLimits{.offset = thresholds.plain.offset,

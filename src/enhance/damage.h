@@ -18,6 +18,9 @@ struct DamageEvidence {
   bool header_ok = false;
   bool small = false;   // read at full size, judged by the thresholds for small pictures
   bool coarse = false;  // large: read at 1/4 or 1/8, judged by thresholds scaled to them
+  // Over a megapixel: more blocks to draw a misread-looking one from, judged by a threshold of
+  // their own.
+  bool large = false;
   int height = 0;
   int clean_rows = 0;  // rows above the decoder's first warning inside the data
   // Data left over past the last row, or padding no encoder writes: the decoder lost step
@@ -42,8 +45,8 @@ struct DamageEvidence {
   // The walk's coefficient outliers, in pictures up to 4 MP (walked whether or not the decoder
   // noticed anything, as the thresholds were fitted); empty elsewhere.
   std::vector<CoefficientOutlier> outliers;
-  // The luma block one misread byte most likely turned, in single-scan pictures up to a
-  // megapixel (judged whether or not anything else noticed damage).
+  // The luma block one misread byte most likely turned, in single-scan pictures up to 4 MP
+  // (judged whether or not anything else noticed damage).
   MisreadBlock misread;
   BreakScores scores;
   // Per MCU row, where the decoder proved damage: how much better the content continues the rows

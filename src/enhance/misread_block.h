@@ -20,9 +20,9 @@ struct MisreadBlock {
 };
 
 // Judges the luma blocks whose edges jump most and that a cut of their last terms joins better,
-// in a single-scan Huffman file of at most kMisreadMaxLumaBlocks luma blocks (a megapixel: each
-// candidate costs some thousand block decodes, and every block is read and transformed). Reads
-// nothing past length; never throws.
+// in a single-scan Huffman file of at most kMisreadMaxLumaBlocks luma blocks (4 MP: every block is
+// read and transformed, and the candidates' trials share a budget of their own). Reads nothing
+// past length; never throws.
 //
 // A small picture (a camera's thumbnail, which the rating judges by thresholds of its own) holds
 // few blocks, and few whose best mend is much likelier by chance: there the odds weigh more.
@@ -33,6 +33,6 @@ enum class PictureKind { kSmall, kOther };
 MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length, PictureKind kind,
                               int judged_rows = std::numeric_limits<int>::max()) noexcept;
 
-inline constexpr std::size_t kMisreadMaxLumaBlocks = 16384;
+inline constexpr std::size_t kMisreadMaxLumaBlocks = 65536;
 
 }  // namespace kz::enhance

@@ -62,6 +62,7 @@ TEST(MisreadBlockTest, ABlockOneByteTurnedIsFoundWhereItLies) {
     testing::JpegSpec spec;
     const float& threshold;
     PictureKind kind;
+    int tries = 6;  // bytes that turned a lone block, each judged up to four times
   };
   for (const Case& c : std::to_array<Case>({
            {"4:4:4",
@@ -83,6 +84,13 @@ TEST(MisreadBlockTest, ABlockOneByteTurnedIsFoundWhereItLies) {
             {.quality = 88},
             kMisreadBlockThreshold,
             PictureKind::kOther},
+           {"4:2:0, over a megapixel",
+            1280,
+            960,
+            {.quality = 88},
+            kLargeMisreadBlockThreshold,
+            PictureKind::kOther,
+            2},
        })) {
     const Bytes intact =
         testing::EncodeFixture(testing::MakeScene(c.width, c.height, 3, 7), c.spec);
@@ -92,7 +100,7 @@ TEST(MisreadBlockTest, ABlockOneByteTurnedIsFoundWhereItLies) {
     const std::size_t start = testing::ScanDataStart(intact);
     int found = 0, tried = 0;
     for (std::size_t pos = start + (intact.size() - start) / 4;
-         pos + 2 < intact.size() && tried < 6; pos += 7) {
+         pos + 2 < intact.size() && tried < c.tries; pos += 7) {
       if (intact[pos] == 0xFF || intact[pos - 1] == 0xFF) continue;
       for (const std::uint8_t flip : {0x10, 0x04, 0x40}) {
         Bytes damaged = intact;
@@ -129,7 +137,7 @@ TEST(MisreadBlockTest, WhatItCannotReadIsNotJudged) {
   const Bytes plain = testing::EncodeFixture(testing::MakeScene(96, 64, 3, 3), {});
   const Bytes progressive =
       testing::EncodeFixture(testing::MakeScene(96, 64, 3, 3), {.progressive = true});
-  const Bytes large = testing::EncodeFixture(testing::MakeScene(1600, 1200, 1, 3), {});
+  const Bytes large = testing::EncodeFixture(testing::MakeScene(2400, 1800, 1, 3), {});
   EXPECT_EQ(FindMisreadBlock(progressive.data(), progressive.size(), kOther).evidence, 0);
   EXPECT_EQ(FindMisreadBlock(large.data(), large.size(), kOther).evidence, 0);
   EXPECT_EQ(FindMisreadBlock(nullptr, 0, kOther).evidence, 0);

@@ -291,19 +291,29 @@ def main():
 
     thumbnail = (thumbnail_pair(0, damaged), thumbnail_pair(1, small_damaged))
     t = t + (thumbnail,)
-    # A misread block is looked for in every single-scan picture up to a megapixel, intact or
-    # not, and its evidence has a long tail over intact ones (a few blocks decide it): the margin
-    # starts well above the peak. Small pictures have a threshold of their own, fitted first.
+    # A misread block is looked for in every single-scan picture up to 4 MP, intact or not, and
+    # its evidence has a long tail over intact ones (a few blocks decide it): the margin starts
+    # well above the peak. Small pictures have a threshold of their own, fitted first, and so do
+    # those over a megapixel (more blocks to draw from), fitted last.
     small_judged = [p for p in all_intact if evidence[p]["small"]]
     other_judged = [p for p in all_intact
-                    if not evidence[p]["small"] and evidence[p]["misread"][1] >= 0]
+                    if not evidence[p]["small"] and not evidence[p]["large"]
+                    and evidence[p]["misread"][1] >= 0]
+    large_judged = [p for p in all_intact
+                    if evidence[p]["large"] and evidence[p]["misread"][1] >= 0]
     misread_peaks = (max(evidence[p]["misread"][0] for p in other_judged),
-                     max(evidence[p]["misread"][0] for p in small_judged))
+                     max(evidence[p]["misread"][0] for p in small_judged),
+                     max(evidence[p]["misread"][0] for p in large_judged))
     small_misread = min((misread_peaks[1] * m for m in MISREAD_MARGINS),
-                        key=lambda m: mean_error(small_damaged, evidence, t + ((math.inf, m),)))
-    misread = (min((misread_peaks[0] * m for m in MISREAD_MARGINS),
-                   key=lambda m: mean_error(damaged, evidence, t + ((m, small_misread),))),
-               small_misread)
+                        key=lambda m: mean_error(small_damaged, evidence,
+                                                 t + ((math.inf, m, math.inf),)))
+    other_misread = min((misread_peaks[0] * m for m in MISREAD_MARGINS),
+                        key=lambda m: mean_error(damaged, evidence,
+                                                 t + ((m, small_misread, math.inf),)))
+    large_misread = min((misread_peaks[2] * m for m in MISREAD_MARGINS),
+                        key=lambda m: mean_error(damaged, evidence,
+                                                 t + ((other_misread, small_misread, m),)))
+    misread = (other_misread, small_misread, large_misread)
     t = t + (misread,)
     # Last, how far a picture stops resembling its thumbnail: above the peak of every intact
     # picture of its kind that has one, the photos as the packages ship them among the others.
@@ -340,7 +350,7 @@ def main():
           f"small {small_peak} over "
           f"{len(small_intact)}, outliers {outlier_peaks}, whole rows {whole_peak} over "
           f"{len(small_plain)}, thumbnail {thumbnail_peaks} over {thumbnail_counts}, shipped "
-          f"{shipped_peak} over {len(shipped)}, misread {misread_peaks} over {len(other_judged)} and {len(small_judged)}, "
+          f"{shipped_peak} over {len(shipped)}, misread {misread_peaks} over {len(other_judged)}, {len(small_judged)} and {len(large_judged)}, "
           f"unlike the thumbnail {garbage_peaks}, agreeing searches {agreement_peak} over "
           f"{len(agreeing)}; "
           f"thresholds {t}, mean error {err:.2f}",
@@ -371,7 +381,7 @@ def main():
 // {thumbnail_counts[0]} intact pictures above that carry one and are not small, was {thumbnail_peaks[0]:.3f}; over {thumbnail_counts[1]} small ones,
 // {thumbnail_peaks[1]:.3f}; over the {len(shipped)} photos of the wallpaper packages, as they ship, that carry one (every
 // mate-backgrounds photo among them), {shipped_peak:.3f}. The plain step is {THUMBNAIL_STEP_MARGIN} times the strongest of all of these whose move came within
-// {THUMBNAIL_STEP_MARGIN} times of the plain move. The strongest evidence of a misread block, over the {len(other_judged)} intact pictures up to a megapixel that are not small and hold a block worth trying, was {misread_peaks[0]:.3f}; over the {len(small_judged)} small ones, {misread_peaks[1]:.3f}.
+// {THUMBNAIL_STEP_MARGIN} times of the plain move. The strongest evidence of a misread block, over the {len(other_judged)} intact pictures up to a megapixel that are not small and hold a block worth trying, was {misread_peaks[0]:.3f}; over the {len(small_judged)} small ones, {misread_peaks[1]:.3f}; over the {len(large_judged)} over a megapixel (up to 4 MP), {misread_peaks[2]:.3f}.
 // The strongest evidence that an intact picture stops resembling its thumbnail, over the same pictures as the move, was {garbage_peaks[0]:.3f} where not small, {garbage_peaks[1]:.3f} in small ones.
 // The largest product of the shares of their plain thresholds that searches agreeing on one MCU row reached, over the {len(agreeing)} intact pictures without restart markers (those as the packages ship them among them), was {agreement_peak:.3f}.
 #include "enhance/content_break_calibration.h"
@@ -391,6 +401,7 @@ const float kOutlierThreshold = {t[7][0]:.3f}f;
 const float kSmallOutlierThreshold = {t[7][1]:.3f}f;
 const float kMisreadBlockThreshold = {t[10][0]:.3f}f;
 const float kSmallMisreadBlockThreshold = {t[10][1]:.3f}f;
+const float kLargeMisreadBlockThreshold = {t[10][2]:.3f}f;
 const float kSmallWholeRowThreshold = {t[8]:.3f}f;
 const ThumbnailThresholds kThumbnailBreakThresholds{{.plain = {t[9][0][0]:.3f}f, .plain_step = {t[9][0][1]:.3f}f, .proven = {t[9][0][2]:.3f}f}};
 const ThumbnailThresholds kSmallThumbnailBreakThresholds{{.plain = {t[9][1][0]:.3f}f, .plain_step = {t[9][1][1]:.3f}f, .proven = {t[9][1][2]:.3f}f}};

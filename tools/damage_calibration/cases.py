@@ -352,19 +352,25 @@ def agreement_products(ev, limits):
             for row in shares]
 
 
+def misread_limit(ev, misread):
+    """The misread-block threshold of the picture's kind: (other pictures up to a megapixel, small
+    ones, those over a megapixel)."""
+    return misread[1] if ev["small"] else misread[2] if ev.get("large") else misread[0]
+
+
 def agreement_limits(ev, plain, small, coarse, outlier, thumbnail, misread, garbage):
     """The plain limits AgreementRow counts this picture's searches against."""
     k = 1 if ev["small"] else 0
     offset = (small[0] if ev["small"] else plain)[0]
     if ev["coarse"]:
         offset *= coarse[1] if ev["restart_interval"] else coarse[0]
-    return offset, thumbnail[k][0], garbage[k][0], misread[k], outlier[k]
+    return offset, thumbnail[k][0], garbage[k][0], misread_limit(ev, misread), outlier[k]
 
 
 def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0, 1.0),
            outlier=(math.inf, math.inf), whole_row=math.inf,
            thumbnail=((math.inf, math.inf, math.inf), (math.inf, math.inf, math.inf)),
-           misread=(math.inf, math.inf),
+           misread=(math.inf, math.inf, math.inf),
            garbage=((math.inf, math.inf), (math.inf, math.inf)), agreement=math.inf):
     """The first bad row the library reports for this evidence, these (offset, relative)
     thresholds, these (ratio, votes, votes of narrow pictures) shift thresholds, the (plain,
@@ -372,7 +378,7 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0,
     without restart markers and with them, the thresholds on a coefficient outlier's ratio
     (other pictures, small ones), the threshold on a small picture's whole-row evidence and the
     (plain move, plain step, proven move) thresholds on the evidence against the thumbnail (other
-    pictures, small ones), the thresholds on the misread-block evidence (other pictures, small ones)
+    pictures, small ones), the thresholds on the misread-block evidence (other pictures, small ones, those over a megapixel)
     and the (plain, proven) pairs on how far the picture stops resembling its thumbnail (other
     pictures, small ones) and the threshold on the product of agreeing searches' shares (mirrors
     LocateDamage)."""
@@ -448,7 +454,7 @@ def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0,
         if ratio > limit and 0 <= top < bad:
             bad = top
     evidence, top = ev.get("misread", (0.0, -1))
-    if evidence > misread[1 if ev["small"] else 0] and 0 <= top < bad:
+    if evidence > misread_limit(ev, misread) and 0 <= top < bad:
         bad = top
     if ev.get("data_runs_on") and bad == ev["height"] and max(offset[1:] + [0.0]) > 0:
         strongest = max(range(1, rows), key=lambda r: (offset[r], -r))
