@@ -79,11 +79,9 @@ int PrintEvidence(int count, char** paths, kz::enhance::ShiftSearch shift_search
     const DamageFinding found = LocateDamage(ev);
     std::printf(
         "{\"file\":\"%s\",\"header_ok\":%d,\"small\":%d,\"coarse\":%d,\"large\":%d,\"height\":%d,"
-        "\"clean_rows\":"
-        "%d,"
-        "\"trailing_junk\":%d,\"data_runs_on\":%d,\"mcu_height\":%d,\"restart_interval\":%d,"
-        "\"chroma_blends_rows\":%d,\"mcu_columns\":%d,\"impossible_row\":%d,"
-        "\"syntax_row\":%d,\"syntax_fault\":%d,\"first_bad_row\":%d,"
+        "\"clean_rows\":%d,\"trailing_junk\":%d,\"data_runs_on\":%d,\"mcu_height\":%d,"
+        "\"restart_interval\":%d,\"chroma_blends_rows\":%d,\"mcu_columns\":%d,"
+        "\"impossible_row\":%d,\"syntax_row\":%d,\"syntax_fault\":%d,\"first_bad_row\":%d,"
         "\"rating\":%d",
         paths[i], ev.header_ok ? 1 : 0, ev.small ? 1 : 0, ev.coarse ? 1 : 0, ev.large ? 1 : 0,
         ev.height, ev.clean_rows, ev.trailing_junk ? 1 : 0, ev.data_runs_on ? 1 : 0, ev.mcu_height,

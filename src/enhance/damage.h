@@ -17,7 +17,7 @@ namespace kz::enhance {
 struct DamageEvidence {
   bool header_ok = false;
   bool small = false;   // read at full size, judged by the thresholds for small pictures
-  bool coarse = false;  // large: read at 1/4 or 1/8, judged by thresholds scaled to them
+  bool coarse = false;  // over 4 MP: read at 1/4 or 1/8, judged by thresholds scaled to them
   // Over a megapixel: more blocks to draw a misread-looking one from, judged by a threshold of
   // their own.
   bool large = false;

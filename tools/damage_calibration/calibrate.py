@@ -331,8 +331,7 @@ def main():
     # Then searches that agree on a row, each below its threshold (agreement.h): the product of
     # their shares a margin above the strongest of every intact picture, those as they ship too.
     agreeing = [p for p in all_intact + originals if evidence[p]["restart_interval"] == 0]
-    agreement_peak = max(max(cases.agreement_products(evidence[p], cases.agreement_limits(
-        evidence[p], t[0], t[5], t[6], t[7], t[9], t[10], t[11])) + [0.0]) for p in agreeing)
+    agreement_peak = max(cases.agreement_peak(evidence[p], *t) for p in agreeing)
     agreement = min((agreement_peak * m for m in AGREEMENT_MARGINS),
                     key=lambda a: mean_error(damaged + small_damaged, evidence, t + (a,)))
     t = t + (agreement,)

@@ -367,6 +367,14 @@ def agreement_limits(ev, plain, small, coarse, outlier, thumbnail, misread, garb
     return offset, thumbnail[k][0], garbage[k][0], misread_limit(ev, misread), outlier[k]
 
 
+def agreement_peak(ev, plain, proven, restart, restart_plain, shift, small, coarse, outlier,
+                   whole_row, thumbnail, misread, garbage, agreement=math.inf):
+    """The largest product of agreeing searches' shares over the picture's rows, for the
+    thresholds locate takes (the agreement's own aside)."""
+    limits = agreement_limits(ev, plain, small, coarse, outlier, thumbnail, misread, garbage)
+    return max(agreement_products(ev, limits) + [0.0])
+
+
 def locate(ev, plain, proven, restart, restart_plain, shift, small, coarse=(1.0, 1.0),
            outlier=(math.inf, math.inf), whole_row=math.inf,
            thumbnail=((math.inf, math.inf, math.inf), (math.inf, math.inf, math.inf)),
