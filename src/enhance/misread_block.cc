@@ -11,6 +11,14 @@
 // one whose edges then jump least is the best mend. A misread one is joined as well as its
 // neighbours by the true byte.
 //
+// A byte misread may turn the block's DC too. Each later block's DC is read as a difference from
+// the one before, so the offset then lasts: every later block of the plane (in data order) shows
+// it, and the edges between them and the earlier ones step. A mend that turns the DC back turns
+// all of them back, and is judged along that boundary as well as along the block's own edges: an
+// intact block's DC turned makes a step there, which no chance join makes up for. In a small
+// picture the blocks along whose later neighbours' edges the plane steps most are tried as well,
+// whether or not their own edges jump.
+//
 // An intact block can hold a detail of its own (a highlight, a dot) that some byte takes away,
 // joining it better. But that mend spends the block's bits on terms where the picture's blocks
 // seldom hold them, while the true byte of a misread block puts back the picture's kind of
@@ -53,6 +61,11 @@ constexpr float kNatsPerFold = 16.0f;
 // The byte values tried in a picture at most, its candidates in turn (most pictures take a
 // fraction; noise-laden ones, whose every block is long and jumps, would take some times more).
 constexpr std::size_t kTrialBudget = std::size_t{1} << 16;
+// The blocks of a small picture tried for where an offset that lasts begins, beside the
+// candidates, with a budget of their own (a thumbnail's trials take a few milliseconds).
+constexpr int kOffsetCandidates = 16;
+// Fewer edge samples than two blocks' sides (a corner's boundary) tell no offset.
+constexpr int kMinBoundarySamples = 16;
 // How many times better some cut of a candidate's terms must join it to be tried.
 constexpr float kCutJoins = 1.5f;
 // A block judged along fewer edge samples than three of its sides hold (a corner's two) is not
@@ -350,6 +363,7 @@ struct Plane {
   int used_across = 0, used_down = 0;      // the blocks that hold picture samples
   int width = 0, height = 0;               // the picture's samples among them
   int rows_per_mcu = 1;                    // block rows per MCU row
+  bool intervals = false;                  // restart markers end each offset with its interval
   std::vector<Block> blocks;               // in data order
   std::vector<int> block;                  // per place in the grid: index into blocks, or -1
   std::vector<float> samples;              // (8 * blocks_down) rows of 8 * blocks_across
@@ -372,6 +386,10 @@ struct Plane {
     return by >= 0 && bx >= 0 && by < used_down && bx < used_across &&
            block[static_cast<std::size_t>(by) * blocks_across + bx] >= 0;
   }
+  // The place of block (by, bx) in data order, or -1 where it was not read.
+  int Order(int by, int bx) const {
+    return Read(by, bx) ? block[static_cast<std::size_t>(by) * blocks_across + bx] : -1;
+  }
 };
 
 // The edges of block (by, bx) against the neighbours read: the mean squared jump across them of
@@ -383,10 +401,12 @@ class Edges {
   Edges(const Plane& p, int by, int bx) {
     const int y0 = 8 * by, x0 = 8 * bx;
     // jump = (inner - outer) - ((outer - outer2) + (inner2 - inner)) / 2
-    const auto add = [this](float outer2, float outer, int inner, int inner2) {
+    // The neighbours below and to the right come later in data order.
+    const auto add = [this](float outer2, float outer, int inner, int inner2, bool later = false) {
       fixed_[n_] = 0.5f * outer2 - 1.5f * outer;
       inner_[n_] = static_cast<std::uint8_t>(inner);
       inner2_[n_] = static_cast<std::uint8_t>(inner2);
+      later_[n_] = later;
       ++n_;
     };
     const auto in = [&p](int y, int x) { return y < p.height && x < p.width; };
@@ -395,13 +415,13 @@ class Edges {
         add(p.At(y0 - 2, x0 + i), p.At(y0 - 1, x0 + i), i, 8 + i);
       }
       if (p.Read(by + 1, bx) && in(y0 + 9, x0 + i)) {
-        add(p.At(y0 + 9, x0 + i), p.At(y0 + 8, x0 + i), 56 + i, 48 + i);
+        add(p.At(y0 + 9, x0 + i), p.At(y0 + 8, x0 + i), 56 + i, 48 + i, true);
       }
       if (p.Read(by, bx - 1) && in(y0 + i, x0 + 1)) {
         add(p.At(y0 + i, x0 - 2), p.At(y0 + i, x0 - 1), i * 8, i * 8 + 1);
       }
       if (p.Read(by, bx + 1) && in(y0 + i, x0 + 9)) {
-        add(p.At(y0 + i, x0 + 9), p.At(y0 + i, x0 + 8), i * 8 + 7, i * 8 + 6);
+        add(p.At(y0 + i, x0 + 9), p.At(y0 + i, x0 + 8), i * 8 + 7, i * 8 + 6, true);
       }
     }
   }
@@ -419,13 +439,64 @@ class Edges {
     }
     return sum / static_cast<float>(n_);
   }
+  // The sum of the squared jumps where the later neighbours moved by `shift` with the block's DC.
+  float ShiftedSum(const Samples& s, float shift) const {
+    float sum = 0;
+    for (int i = 0; i < n_; ++i) {
+      const float e = 1.5f * std::clamp(s[inner_[i]], 0.0f, 255.0f) -
+                      0.5f * std::clamp(s[inner2_[i]], 0.0f, 255.0f) + fixed_[i] -
+                      (later_[i] ? shift : 0.0f);
+      sum += e * e;
+    }
+    return sum;
+  }
   int samples() const { return n_; }
 
  private:
   std::array<float, 32> fixed_{};
   std::array<std::uint8_t, 32> inner_{}, inner2_{};
+  std::array<bool, 32> later_{};
   int n_ = 0;
 };
+
+// The jumps across the edges between the blocks after (by, bx) in data order and those before it
+// (its own edges aside), the later block's side inner: where an offset begins at (by, bx), every
+// later block shows it, and this is where it steps. Only the MCU rows around the block hold such
+// edges (a later block's neighbours above and to the left, the only ones that can come earlier).
+struct Boundary {
+  double sum = 0, squares = 0;
+  int n = 0;
+  double Mean() const { return squares / n; }
+  // Of the later side moved by `shift`.
+  double Shifted(double shift) const { return (squares + shift * (2 * sum + n * shift)) / n; }
+};
+
+Boundary BoundaryOf(const Plane& p, int by, int bx) {
+  Boundary b;
+  const int from = p.Order(by, bx);
+  const auto add = [&p, &b](int y, int x, int dy, int dx) {  // inner at (y, x), outer before it
+    const double e = 1.5 * p.At(y, x) - 0.5 * p.At(y + dy, x + dx) +
+                     0.5 * p.At(y - 2 * dy, x - 2 * dx) - 1.5 * p.At(y - dy, x - dx);
+    b.sum += e;
+    b.squares += e * e;
+    ++b.n;
+  };
+  const int last_row = std::min(p.used_down - 1, by + 2 * p.rows_per_mcu);
+  for (int ay = std::max(0, by - p.rows_per_mcu); ay <= last_row; ++ay) {
+    for (int ax = 0; ax < p.used_across; ++ax) {
+      if (p.Order(ay, ax) <= from) continue;
+      const int y0 = 8 * ay, x0 = 8 * ax;
+      const int above = p.Order(ay - 1, ax), left = p.Order(ay, ax - 1);
+      if (above >= 0 && above < from && y0 + 1 < p.height) {
+        for (int i = 0; i < 8 && x0 + i < p.width; ++i) add(y0, x0 + i, 1, 0);
+      }
+      if (left >= 0 && left < from && x0 + 1 < p.width) {
+        for (int i = 0; i < 8 && y0 + i < p.height; ++i) add(y0 + i, x0, 0, 1);
+      }
+    }
+  }
+  return b;
+}
 
 // The scan's data up to its first marker other than a restart marker, stuffed zeros removed
 // (fill bytes before a stuffed 0xFF, a fault the walk reports, end it too).
@@ -480,6 +551,7 @@ Plane ReadLumaPlane(const scan::Frame& f, const ScanData& data) {
   p.used_across = (width + 7) / 8;
   p.used_down = (height + 7) / 8;
   p.rows_per_mcu = down;
+  p.intervals = f.restart_interval > 0;
   p.block.assign(grid, -1);
   Bits in(data.bytes, 0);
   std::array<std::int32_t, 4> pred{};
@@ -556,13 +628,9 @@ struct Candidate {
   int by = 0, bx = 0;
 };
 
-// The kCandidates whole blocks of the plane above judged_block_rows that promise most, of those
-// whose edges jump more than kMisreadWorthTrying times its typical block's and that some cut
-// joins kCutJoins times better (none in a plane of fewer than two). The cut ranks them: a block of
-// the scene that jumps much often still does without its last terms, and a misread one that jumps
-// less than the scene's edges does not.
-std::vector<Candidate> Candidates(const Plane& p, const scan::ScanComponent& sc, const Basis& basis,
-                                  int judged_block_rows) {
+// The whole blocks of the plane above judged_block_rows that can be judged, with how much their
+// edges jump and the plane's typical block's (none in a plane of fewer than two).
+std::vector<Candidate> Judgeable(const Plane& p, int judged_block_rows) {
   std::vector<Candidate> scored;
   // A block the picture's edge cuts has too few samples of the scene at its edges to judge.
   for (int by = 0; by < std::min(p.height / 8, judged_block_rows); ++by) {
@@ -579,6 +647,18 @@ std::vector<Candidate> Candidates(const Plane& p, const scan::ScanComponent& sc,
   const auto mid = jumps.begin() + static_cast<std::ptrdiff_t>(jumps.size() / 2);
   std::nth_element(jumps.begin(), mid, jumps.end());
   const float typical = std::max(kTypicalFloor, *mid);
+  for (Candidate& s : scored) s.typical = typical;
+  return scored;
+}
+
+// The kCandidates blocks that promise most, of those whose edges jump more than
+// kMisreadWorthTrying times the typical block's and that some cut joins kCutJoins times better.
+// The cut ranks them: a block of the scene that jumps much often still does without its last
+// terms, and a misread one that jumps less than the scene's edges does not.
+std::vector<Candidate> Candidates(std::vector<Candidate> scored, const Plane& p,
+                                  const scan::ScanComponent& sc, const Basis& basis) {
+  if (scored.empty()) return {};
+  const float typical = scored.front().typical;
   std::erase_if(scored,
                 [typical](const Candidate& s) { return s.jumps <= kMisreadWorthTrying * typical; });
   // A block's promise is at most its jumps over the typical block's: taken in the order of their
@@ -594,7 +674,6 @@ std::vector<Candidate> Candidates(const Plane& p, const scan::ScanComponent& sc,
     if (top.size() == kCandidates && s.jumps / typical <= top.front().promise) break;
     const float cut = BestCutJumps(p.BlockAt(s.by, s.bx).z, sc, basis, Edges(p, s.by, s.bx));
     if (cut * kCutJoins > s.jumps) continue;
-    s.typical = typical;
     s.promise = s.jumps / std::max(cut, typical);
     if (top.size() == kCandidates) {
       if (s.promise <= top.front().promise) continue;
@@ -608,11 +687,36 @@ std::vector<Candidate> Candidates(const Plane& p, const scan::ScanComponent& sc,
   return top;
 }
 
+// The kOffsetCandidates blocks, other than those `tried`, along whose later neighbours' edges the
+// plane steps most for where an offset could begin: by how many times less those edges would
+// jump with the best shift of all later blocks.
+std::vector<Candidate> OffsetCandidates(std::vector<Candidate> scored, const Plane& p,
+                                        const std::vector<Candidate>& tried) {
+  if (p.intervals) return {};
+  std::erase_if(scored, [&tried](const Candidate& s) {
+    return std::any_of(tried.begin(), tried.end(),
+                       [&s](const Candidate& t) { return t.by == s.by && t.bx == s.bx; });
+  });
+  for (Candidate& s : scored) {
+    const Boundary b = BoundaryOf(p, s.by, s.bx);
+    if (b.n < kMinBoundarySamples) continue;
+    const double mean = b.sum / b.n;
+    s.promise = static_cast<float>(b.Mean() / std::max<double>(b.Mean() - mean * mean, s.typical));
+  }
+  const auto most = scored.begin() + std::min<std::ptrdiff_t>(kOffsetCandidates, std::ssize(scored));
+  std::partial_sort(scored.begin(), most, scored.end(), [](const Candidate& a, const Candidate& b) {
+    return a.promise > b.promise;
+  });
+  scored.erase(most, scored.end());
+  return scored;
+}
+
 // How many times less the candidate's edges jump with its best mend than as read (against the
 // typical block where that jumps more), e times more for each nats_per_fold its terms are likelier
 // than those read (less where they are less likely; their odds are bounded, so this is finite);
-// 0 where its trials would exceed what is left of the budget (which then ends). trial holds the
-// data, and is left as it was.
+// 0 where its trials would exceed what is left of the budget (which then ends). A mend that turns
+// the DC counts as many times more as the boundary of the offset it ends joins better. trial
+// holds the data, and is left as it was.
 float Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& sc, const Basis& basis,
             const TermOdds& odds, float nats_per_fold, std::vector<std::uint8_t>& trial,
             std::size_t& budget) {
@@ -629,6 +733,11 @@ float Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& sc, 
   budget -= trials;
   float least = it.jumps;
   Coefficients best = block.z;
+  // Mends that turn the DC: the best one's join, both parts, and its terms.
+  const Boundary boundary = p.intervals ? Boundary{} : BoundaryOf(p, it.by, it.bx);
+  const bool offsets = boundary.n >= kMinBoundarySamples;
+  float offset_joins = 0;
+  Coefficients offset_best = block.z;
   // A mend changes a few terms: its samples are those read plus theirs.
   const Samples read = Unclamped(block.z, sc.quant, basis);
   // A byte changed leaves the symbols before it as they were: each trial reads on from the
@@ -647,11 +756,25 @@ float Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& sc, 
       if (value == original || ((value ^ original) & ~inside) != 0) continue;
       trial[i] = static_cast<std::uint8_t>(value);
       Coefficients z;
-      if (!reader.Read(trial, from, 8 * i + hi, z) || z[0] != block.z[0]) continue;
+      if (!reader.Read(trial, from, 8 * i + hi, z) || (z[0] != block.z[0] && !offsets)) continue;
       Coefficients change;
       for (int k = 0; k < 64; ++k) change[k] = z[k] - block.z[k];
       Samples mended = read;
       AddTerms(change, from.k, sc.quant, basis, mended);
+      if (change[0] != 0) {
+        // Its DC term's samples are its step over 8: every later block moves by as much.
+        const float shift = static_cast<float>(change[0] * sc.quant[0]) / 8.0f;
+        const float own = edges.ShiftedSum(mended, shift) / static_cast<float>(edges.samples());
+        const double along = boundary.Shifted(shift);
+        const float joins =
+            it.jumps / std::max(own, it.typical) *
+            static_cast<float>(boundary.Mean() / std::max<double>(along, it.typical));
+        if (joins > offset_joins) {
+          offset_joins = joins;
+          offset_best = z;
+        }
+        continue;
+      }
       const float jumps = edges.Jumps(mended, least);
       if (jumps < least) {
         least = jumps;
@@ -660,8 +783,11 @@ float Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& sc, 
     }
     trial[i] = original;
   }
-  const float likelier = odds.Of(best) - odds.Of(block.z);
-  return it.jumps / std::max(least, it.typical) * std::exp(likelier / nats_per_fold);
+  const float as_read = odds.Of(block.z);
+  const float kept = it.jumps / std::max(least, it.typical) *
+                     std::exp((odds.Of(best) - as_read) / nats_per_fold);
+  const float turned = offset_joins * std::exp((odds.Of(offset_best) - as_read) / nats_per_fold);
+  return std::max(kept, turned);
 }
 
 }  // namespace
@@ -685,7 +811,6 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length, Pict
   Transform(sc, basis, luma);
   const TermOdds odds(luma.blocks);
   std::vector<std::uint8_t> trial = scan_data.bytes;
-  std::size_t budget = kTrialBudget;
   const float nats_per_fold = kind == PictureKind::kSmall ? kSmallNatsPerFold : kNatsPerFold;
   // The plane's block rows that lie wholly above judged_rows, less the one above them, whose
   // lower edge would be judged against the rows below.
@@ -693,13 +818,21 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length, Pict
       std::int64_t{std::max(judged_rows, 0)} * luma.rows_per_mcu / f.v_max;
   const auto judged_block_rows = static_cast<int>(
       std::min<std::int64_t>(luma.blocks_down, std::max<std::int64_t>(0, plane_rows / 8 - 1)));
-  for (const Candidate& candidate : Candidates(luma, sc, basis, judged_block_rows)) {
-    const float evidence = Judge(candidate, luma, sc, basis, odds, nats_per_fold, trial, budget);
-    if (evidence > result.evidence) {
-      result.evidence = evidence;
-      result.row = 8 * candidate.by * f.v_max / luma.rows_per_mcu;
+  const std::vector<Candidate> judgeable = Judgeable(luma, judged_block_rows);
+  const std::vector<Candidate> candidates = Candidates(judgeable, luma, sc, basis);
+  const auto judge = [&](const std::vector<Candidate>& blocks, std::size_t budget) {
+    for (const Candidate& candidate : blocks) {
+      const float evidence = Judge(candidate, luma, sc, basis, odds, nats_per_fold, trial, budget);
+      if (evidence > result.evidence) {
+        result.evidence = evidence;
+        result.row = 8 * candidate.by * f.v_max / luma.rows_per_mcu;
+      }
+      if (budget == 0) break;
     }
-    if (budget == 0) break;
+  };
+  judge(candidates, kTrialBudget);
+  if (kind == PictureKind::kSmall) {
+    judge(OffsetCandidates(judgeable, luma, candidates), kTrialBudget);
   }
   return result;
 }
