@@ -24,7 +24,9 @@
 // - The blocks (misread_block.h), in single-scan files up to 4 MP: a luma block whose
 //   edges one byte of its data, set otherwise, joins to its neighbours far better than as read
 //   (the more so, the likelier its terms; more than in any intact picture), is damage from its
-//   block on: the same misread, where no term stands out.
+//   block on: the same misread, where no term stands out. Where that byte turns the block's DC
+//   back, and with it the offset every later block carries, the damage begins at the top of the
+//   block's MCU row.
 // - The content (content_break.cc), read at half size up to 4 MP (1/4 above, 1/8 above 64 MP; a
 //   thumbnail at full size): most misread bytes and spliced stretches raise no warning,
 //   or one far below where the picture went wrong. The first MCU row at which the decoded

@@ -703,10 +703,10 @@ std::vector<Candidate> OffsetCandidates(std::vector<Candidate> scored, const Pla
     const double mean = b.sum / b.n;
     s.promise = static_cast<float>(b.Mean() / std::max<double>(b.Mean() - mean * mean, s.typical));
   }
-  const auto most = scored.begin() + std::min<std::ptrdiff_t>(kOffsetCandidates, std::ssize(scored));
-  std::partial_sort(scored.begin(), most, scored.end(), [](const Candidate& a, const Candidate& b) {
-    return a.promise > b.promise;
-  });
+  const auto most =
+      scored.begin() + std::min<std::ptrdiff_t>(kOffsetCandidates, std::ssize(scored));
+  std::partial_sort(scored.begin(), most, scored.end(),
+                    [](const Candidate& a, const Candidate& b) { return a.promise > b.promise; });
   scored.erase(most, scored.end());
   return scored;
 }
@@ -717,18 +717,22 @@ std::vector<Candidate> OffsetCandidates(std::vector<Candidate> scored, const Pla
 // 0 where its trials would exceed what is left of the budget (which then ends). A mend that turns
 // the DC counts as many times more as the boundary of the offset it ends joins better. trial
 // holds the data, and is left as it was.
-float Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& sc, const Basis& basis,
-            const TermOdds& odds, float nats_per_fold, std::vector<std::uint8_t>& trial,
-            std::size_t& budget) {
+struct Judgement {
+  float evidence = 0;
+  bool turns_dc = false;  // the best mend ends an offset, which shows from the MCU row's top
+};
+Judgement Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& sc,
+                const Basis& basis, const TermOdds& odds, float nats_per_fold,
+                std::vector<std::uint8_t>& trial, std::size_t& budget) {
   const Block& block = p.BlockAt(it.by, it.bx);
-  if (block.end - block.start > 8 * kMaxBlockBytes) return 0;
+  if (block.end - block.start > 8 * kMaxBlockBytes) return {};
   const Edges edges(p, it.by, it.bx);
   // A candidate is tried in full or not at all (and none after it): part of its mends could
   // make a best of them that the rest would have outdone.
   const std::size_t trials = 255 * ((block.end + 7) / 8 - block.start / 8);
   if (trials > budget) {
     budget = 0;
-    return 0;
+    return {};
   }
   budget -= trials;
   float least = it.jumps;
@@ -784,10 +788,10 @@ float Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& sc, 
     trial[i] = original;
   }
   const float as_read = odds.Of(block.z);
-  const float kept = it.jumps / std::max(least, it.typical) *
-                     std::exp((odds.Of(best) - as_read) / nats_per_fold);
+  const float kept =
+      it.jumps / std::max(least, it.typical) * std::exp((odds.Of(best) - as_read) / nats_per_fold);
   const float turned = offset_joins * std::exp((odds.Of(offset_best) - as_read) / nats_per_fold);
-  return std::max(kept, turned);
+  return {std::max(kept, turned), turned > kept};
 }
 
 }  // namespace
@@ -822,10 +826,13 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length, Pict
   const std::vector<Candidate> candidates = Candidates(judgeable, luma, sc, basis);
   const auto judge = [&](const std::vector<Candidate>& blocks, std::size_t budget) {
     for (const Candidate& candidate : blocks) {
-      const float evidence = Judge(candidate, luma, sc, basis, odds, nats_per_fold, trial, budget);
-      if (evidence > result.evidence) {
-        result.evidence = evidence;
-        result.row = 8 * candidate.by * f.v_max / luma.rows_per_mcu;
+      const Judgement j = Judge(candidate, luma, sc, basis, odds, nats_per_fold, trial, budget);
+      if (j.evidence > result.evidence) {
+        result.evidence = j.evidence;
+        // The later blocks of the block's MCU row begin at its top.
+        const int block_row =
+            j.turns_dc ? candidate.by / luma.rows_per_mcu * luma.rows_per_mcu : candidate.by;
+        result.row = 8 * block_row * f.v_max / luma.rows_per_mcu;
       }
       if (budget == 0) break;
     }

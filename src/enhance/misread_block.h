@@ -1,8 +1,10 @@
 // A byte misread inside one block's data, where the decoder got back in step by the block's end:
 // every other block decodes as it should, and that one holds AC terms the data never held (the
-// terms after the misread one moved along the zigzag, a sign turned). No rule breaks and no offset
-// follows. But some other value of one byte of the block's data gives a block that ends where
-// this one does, with the same DC, and joins its neighbours far better: the true byte does.
+// terms after the misread one moved along the zigzag, a sign turned). No rule breaks. But some
+// other value of one byte of the block's data gives a block that ends where this one does and
+// joins its neighbours far better: the true byte does. Where the misread turned the block's DC as
+// well, every later block's DC (a difference from the one before) carries the offset: the true
+// byte ends it, and the boundary between the later blocks and the earlier ones joins too.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +18,9 @@ struct MisreadBlock {
   // than as read (against the picture's typical block where that jumps more), weighed by how much
   // likelier that byte's terms are than those read; 0 where nothing was judged.
   float evidence = 0;
-  int row = -1;  // that block's top row, in the picture's rows
+  // That block's top row, in the picture's rows; where its best byte ends an offset, the top of
+  // its MCU row, where the later blocks beside it begin.
+  int row = -1;
 };
 
 // Judges the luma blocks whose edges jump most and that a cut of their last terms joins better,

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include "enhance/content_break_calibration.h"
 #include "enhance/damage.h"
@@ -127,6 +128,89 @@ TEST(MisreadBlockTest, ABlockOneByteTurnedIsFoundWhereItLies) {
     }
     ASSERT_GT(tried, 0) << c.name << ": no byte turned a lone block";
     // Not every such block is found: many turn into what the scene could hold.
+    EXPECT_GT(found, 0) << c.name << ", of " << tried;
+  }
+}
+
+// Where the damaged copy, decoded with no warning, differs from the intact picture as an offset
+// that begins in one misread block: every 8x8 block that differs by more than 2 levels but one
+// differs by about the same amount all over (an offset; samples the decoder clamps aside), and
+// the last row differs. The first row that differs by more than 2 levels, or -1.
+int OffsetFromOneBlock(const Plane8& a, const Bytes& damaged) {
+  const DecodeResult decoded = Rgb(damaged);
+  const Plane8& b = decoded.image;
+  if (decoded.clean_rows != a.height || b.pixels.size() != a.pixels.size()) return -1;
+  int first = a.height, last = -1, turned = 0;
+  for (int by = 0; by * 8 < a.height; ++by) {
+    for (int bx = 0; bx * 8 < a.width; ++bx) {
+      int most = -255, least = 255, rows_from = a.height, rows_to = -1;
+      for (int y = by * 8; y < std::min(a.height, by * 8 + 8); ++y) {
+        for (int x = bx * 8; x < std::min(a.width, bx * 8 + 8); ++x) {
+          for (int ch = 0; ch < 3; ++ch) {
+            const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 3 + ch;
+            const int d = b.pixels[i] - a.pixels[i];
+            if (std::abs(d) > 2) rows_from = std::min(rows_from, y), rows_to = y;
+            if (std::min(a.pixels[i], b.pixels[i]) < 4 ||
+                std::max(a.pixels[i], b.pixels[i]) > 251) {
+              continue;
+            }
+            most = std::max(most, d);
+            least = std::min(least, d);
+          }
+        }
+      }
+      if (rows_to < 0) continue;
+      first = std::min(first, rows_from);
+      last = std::max(last, rows_to);
+      if (most - least > 4) ++turned;
+    }
+  }
+  return turned == 1 && last == a.height - 1 ? first : -1;
+}
+
+// One byte overwritten where the decoder got back in step by the end of the block it misread,
+// but with that block's DC turned: every later block's DC, read as a difference, carries the
+// offset to the bottom. Where it is found, it is found where the offset begins (its MCU row's
+// top), and the rating counts from there (or the row above, where chroma blends rows).
+TEST(MisreadBlockTest, AnOffsetThatBeginsInAMisreadBlockIsFoundWhereItBegins) {
+  struct Case {
+    const char* name;
+    testing::JpegSpec spec;
+    int mcu_height;
+  };
+  for (const Case& c : std::to_array<Case>({
+           {"4:4:4", {.quality = 85, .subsample = false}, 8},
+           {"4:2:0", {.quality = 90}, 16},
+       })) {
+    const Bytes intact = testing::EncodeFixture(testing::MakeScene(128, 96, 3, 5), c.spec);
+    EXPECT_LT(FindMisreadBlock(intact.data(), intact.size(), PictureKind::kSmall).evidence,
+              kSmallMisreadBlockThreshold)
+        << c.name;
+    const Plane8 reference = Rgb(intact).image;
+    const std::size_t start = testing::ScanDataStart(intact);
+    int found = 0, tried = 0;
+    for (std::size_t pos = start + (intact.size() - start) / 5;
+         pos + 2 < intact.size() && tried < 8; pos += 5) {
+      if (intact[pos] == 0xFF || intact[pos - 1] == 0xFF) continue;
+      for (const std::uint8_t flip : {0x20, 0x08, 0x02}) {
+        Bytes damaged = intact;
+        damaged[pos] = static_cast<std::uint8_t>(damaged[pos] ^ flip);
+        if (damaged[pos] == 0xFF) continue;
+        const int first = OffsetFromOneBlock(reference, damaged);
+        if (first < 0 || first > reference.height / 2) continue;
+        ++tried;
+        const MisreadBlock m =
+            FindMisreadBlock(damaged.data(), damaged.size(), PictureKind::kSmall);
+        if (m.evidence <= kSmallMisreadBlockThreshold) continue;
+        ++found;
+        EXPECT_EQ(m.row, first / c.mcu_height * c.mcu_height) << c.name << ", byte " << pos;
+        const DamageFinding located = LocateDamage(damaged.data(), damaged.size());
+        EXPECT_LE(located.first_bad_row, first) << c.name << ", byte " << pos;
+        EXPECT_GE(located.first_bad_row, first - 1) << c.name << ", byte " << pos;
+        break;
+      }
+    }
+    ASSERT_GT(tried, 0) << c.name << ": no byte made an offset that lasts";
     EXPECT_GT(found, 0) << c.name << ", of " << tried;
   }
 }
