@@ -62,8 +62,10 @@ constexpr float kNatsPerFold = 16.0f;
 // fraction; noise-laden ones, whose every block is long and jumps, would take some times more).
 constexpr std::size_t kTrialBudget = std::size_t{1} << 16;
 // The blocks of a small picture tried for where an offset that lasts begins, beside the
-// candidates, with a budget of their own (a thumbnail's trials take a few milliseconds).
+// candidates, and the byte values tried among them at most (the block where one begins mostly
+// comes first or second).
 constexpr int kOffsetCandidates = 16;
+constexpr std::size_t kOffsetTrialBudget = std::size_t{1} << 14;
 // Fewer edge samples than two blocks' sides (a corner's boundary) tell no offset.
 constexpr int kMinBoundarySamples = 16;
 // How many times better some cut of a candidate's terms must join it to be tried.
@@ -839,7 +841,7 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length, Pict
   };
   judge(candidates, kTrialBudget);
   if (kind == PictureKind::kSmall) {
-    judge(OffsetCandidates(judgeable, luma, candidates), kTrialBudget);
+    judge(OffsetCandidates(judgeable, luma, candidates), kOffsetTrialBudget);
   }
   return result;
 }
