@@ -66,7 +66,7 @@ constexpr std::size_t kTrialBudget = std::size_t{1} << 16;
 // comes first or second).
 constexpr int kOffsetCandidates = 16;
 constexpr std::size_t kOffsetTrialBudget = std::size_t{1} << 14;
-// Fewer edge samples than two blocks' sides (a corner's boundary) tell no offset.
+// Fewer edge samples than two blocks' sides tell no offset, along either part of its boundary.
 constexpr int kMinBoundarySamples = 16;
 // How many times better some cut of a candidate's terms must join it to be tried.
 constexpr float kCutJoins = 1.5f;
@@ -471,29 +471,47 @@ struct Boundary {
   double Mean() const { return squares / n; }
   // Of the later side moved by `shift`.
   double Shifted(double shift) const { return (squares + shift * (2 * sum + n * shift)) / n; }
+  // How many times less it jumps so (against `floor` where that jumps more).
+  double Joins(double shift, double floor) const {
+    return Mean() / std::max(Shifted(shift), floor);
+  }
 };
 
-Boundary BoundaryOf(const Plane& p, int by, int bx) {
-  Boundary b;
+// The boundary in two parts: along the rest of the block's MCU row, and along the MCU row below
+// up to the block. Where either is missing (the block begins or ends its row), the boundary is
+// one row of MCUs, along which a scene's edge (a horizon) steps like an offset: not judged.
+struct Staircase {
+  Boundary rest, below;
+  bool Judged() const { return rest.n >= kMinBoundarySamples && below.n >= kMinBoundarySamples; }
+  double Joins(double shift, double floor) const {
+    const Boundary both{rest.sum + below.sum, rest.squares + below.squares, rest.n + below.n};
+    return both.Joins(shift, floor);
+  }
+};
+
+Staircase StaircaseOf(const Plane& p, int by, int bx) {
+  Staircase b;
   const int from = p.Order(by, bx);
-  const auto add = [&p, &b](int y, int x, int dy, int dx) {  // inner at (y, x), outer before it
+  const int mcu_row = by / p.rows_per_mcu;
+  const auto add = [&p](Boundary& part, int y, int x, int dy, int dx) {  // inner at (y, x)
     const double e = 1.5 * p.At(y, x) - 0.5 * p.At(y + dy, x + dx) +
                      0.5 * p.At(y - 2 * dy, x - 2 * dx) - 1.5 * p.At(y - dy, x - dx);
-    b.sum += e;
-    b.squares += e * e;
-    ++b.n;
+    part.sum += e;
+    part.squares += e * e;
+    ++part.n;
   };
   const int last_row = std::min(p.used_down - 1, by + 2 * p.rows_per_mcu);
   for (int ay = std::max(0, by - p.rows_per_mcu); ay <= last_row; ++ay) {
+    Boundary& part = ay / p.rows_per_mcu == mcu_row ? b.rest : b.below;
     for (int ax = 0; ax < p.used_across; ++ax) {
       if (p.Order(ay, ax) <= from) continue;
       const int y0 = 8 * ay, x0 = 8 * ax;
       const int above = p.Order(ay - 1, ax), left = p.Order(ay, ax - 1);
       if (above >= 0 && above < from && y0 + 1 < p.height) {
-        for (int i = 0; i < 8 && x0 + i < p.width; ++i) add(y0, x0 + i, 1, 0);
+        for (int i = 0; i < 8 && x0 + i < p.width; ++i) add(part, y0, x0 + i, 1, 0);
       }
       if (left >= 0 && left < from && x0 + 1 < p.width) {
-        for (int i = 0; i < 8 && y0 + i < p.height; ++i) add(y0 + i, x0, 0, 1);
+        for (int i = 0; i < 8 && y0 + i < p.height; ++i) add(part, y0 + i, x0, 0, 1);
       }
     }
   }
@@ -700,10 +718,11 @@ std::vector<Candidate> OffsetCandidates(std::vector<Candidate> scored, const Pla
                        [&s](const Candidate& t) { return t.by == s.by && t.bx == s.bx; });
   });
   for (Candidate& s : scored) {
-    const Boundary b = BoundaryOf(p, s.by, s.bx);
-    if (b.n < kMinBoundarySamples) continue;
-    const double mean = b.sum / b.n;
-    s.promise = static_cast<float>(b.Mean() / std::max<double>(b.Mean() - mean * mean, s.typical));
+    const Staircase b = StaircaseOf(p, s.by, s.bx);
+    if (!b.Judged()) continue;
+    // With the best shift of every later block.
+    const double shift = -(b.rest.sum + b.below.sum) / (b.rest.n + b.below.n);
+    s.promise = static_cast<float>(b.Joins(shift, s.typical));
   }
   const auto most =
       scored.begin() + std::min<std::ptrdiff_t>(kOffsetCandidates, std::ssize(scored));
@@ -740,8 +759,8 @@ Judgement Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& 
   float least = it.jumps;
   Coefficients best = block.z;
   // Mends that turn the DC: the best one's join, both parts, and its terms.
-  const Boundary boundary = p.intervals ? Boundary{} : BoundaryOf(p, it.by, it.bx);
-  const bool offsets = boundary.n >= kMinBoundarySamples;
+  const Staircase boundary = p.intervals ? Staircase{} : StaircaseOf(p, it.by, it.bx);
+  const bool offsets = boundary.Judged();
   float offset_joins = 0;
   Coefficients offset_best = block.z;
   // A mend changes a few terms: its samples are those read plus theirs.
@@ -771,10 +790,8 @@ Judgement Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& 
         // Its DC term's samples are its step over 8: every later block moves by as much.
         const float shift = static_cast<float>(change[0] * sc.quant[0]) / 8.0f;
         const float own = edges.ShiftedSum(mended, shift) / static_cast<float>(edges.samples());
-        const double along = boundary.Shifted(shift);
-        const float joins =
-            it.jumps / std::max(own, it.typical) *
-            static_cast<float>(boundary.Mean() / std::max<double>(along, it.typical));
+        const float joins = it.jumps / std::max(own, it.typical) *
+                            static_cast<float>(boundary.Joins(shift, it.typical));
         if (joins > offset_joins) {
           offset_joins = joins;
           offset_best = z;
