@@ -215,6 +215,29 @@ TEST(MisreadBlockTest, AnOffsetThatBeginsInAMisreadBlockIsFoundWhereItBegins) {
   }
 }
 
+// A scene's edge along a row of MCUs (a horizon, a bar) steps where an offset that begins with a
+// row would: turning the DC of the block that begins the row joins it. The offset's boundary has
+// no part along the row below there, so it is not judged, and the intact picture rates 0.
+TEST(MisreadBlockTest, AHorizonAlongTheGridIsNoOffset) {
+  for (const bool subsample : {false, true}) {
+    for (const int horizon : {48, 64}) {
+      Plane8 scene = testing::MakeScene(128, 96, 3, 11);
+      for (int y = horizon; y < scene.height; ++y) {
+        for (int i = 0; i < scene.width * 3; ++i) {
+          std::uint8_t& v = scene.pixels[static_cast<std::size_t>(y) * scene.width * 3 + i];
+          v = static_cast<std::uint8_t>(std::min(255, v / 2 + 120));
+        }
+      }
+      const Bytes intact = testing::EncodeFixture(scene, {.quality = 88, .subsample = subsample});
+      EXPECT_LT(FindMisreadBlock(intact.data(), intact.size(), PictureKind::kSmall).evidence,
+                kSmallMisreadBlockThreshold)
+          << (subsample ? "4:2:0" : "4:4:4") << ", horizon at " << horizon;
+      EXPECT_EQ(RateDamage(intact.data(), intact.size()), 0)
+          << (subsample ? "4:2:0" : "4:4:4") << ", horizon at " << horizon;
+    }
+  }
+}
+
 // Files this reader does not judge are left alone, whatever their bytes.
 TEST(MisreadBlockTest, WhatItCannotReadIsNotJudged) {
   constexpr PictureKind kOther = PictureKind::kOther;
