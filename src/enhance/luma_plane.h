@@ -251,11 +251,10 @@ class Edges {
   // least as large (most mends tried join worse than the best so far, and show it early).
   float Jumps(const Samples& s, float bound = std::numeric_limits<float>::infinity()) const {
     if (n_ == 0) return 0.0f;
-    const auto clamped = [&s](std::uint8_t at) { return std::clamp(s[at], 0.0f, 255.0f); };
     const float limit = bound * static_cast<float>(n_);
     float sum = 0;
     for (int i = 0; i < n_; ++i) {
-      const float e = 1.5f * clamped(inner_[i]) - 0.5f * clamped(inner2_[i]) + fixed_[i];
+      const float e = Jump(s, i);
       sum += e * e;
       if (sum >= limit) return bound;
     }
@@ -265,9 +264,7 @@ class Edges {
   float ShiftedSum(const Samples& s, float shift) const {
     float sum = 0;
     for (int i = 0; i < n_; ++i) {
-      const float e = 1.5f * std::clamp(s[inner_[i]], 0.0f, 255.0f) -
-                      0.5f * std::clamp(s[inner2_[i]], 0.0f, 255.0f) + fixed_[i] -
-                      (later_[i] ? shift : 0.0f);
+      const float e = Jump(s, i) - (later_[i] ? shift : 0.0f);
       sum += e * e;
     }
     return sum;
@@ -275,6 +272,11 @@ class Edges {
   int samples() const { return n_; }
 
  private:
+  float Jump(const Samples& s, int i) const {
+    return 1.5f * std::clamp(s[inner_[i]], 0.0f, 255.0f) -
+           0.5f * std::clamp(s[inner2_[i]], 0.0f, 255.0f) + fixed_[i];
+  }
+
   std::array<float, 32> fixed_{};
   std::array<std::uint8_t, 32> inner_{}, inner2_{};
   std::array<bool, 32> later_{};
@@ -295,6 +297,8 @@ struct Boundary {
   double Joins(double shift, double floor) const {
     return Mean() / std::max(Shifted(shift), floor);
   }
+  // The shift under which it jumps least.
+  double BestShift() const { return -sum / n; }
 };
 
 // The boundary in two parts: along the rest of the block's MCU row, and along the MCU row below
@@ -303,9 +307,8 @@ struct Boundary {
 struct Staircase {
   Boundary rest, below;
   bool Judged() const { return rest.n >= kMinBoundarySamples && below.n >= kMinBoundarySamples; }
-  double Joins(double shift, double floor) const {
-    const Boundary both{rest.sum + below.sum, rest.squares + below.squares, rest.n + below.n};
-    return both.Joins(shift, floor);
+  Boundary Both() const {
+    return {rest.sum + below.sum, rest.squares + below.squares, rest.n + below.n};
   }
 };
 

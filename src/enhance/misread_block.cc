@@ -276,9 +276,8 @@ std::vector<Candidate> OffsetCandidates(std::vector<Candidate> scored, const Pla
   for (Candidate& s : scored) {
     const Staircase b = StaircaseOf(p, s.by, s.bx);
     if (!b.Judged()) continue;
-    // With the best shift of every later block.
-    const double shift = -(b.rest.sum + b.below.sum) / (b.rest.n + b.below.n);
-    s.promise = static_cast<float>(b.Joins(shift, s.typical));
+    const Boundary both = b.Both();
+    s.promise = static_cast<float>(both.Joins(both.BestShift(), s.typical));
   }
   const auto most =
       scored.begin() + std::min<std::ptrdiff_t>(kOffsetCandidates, std::ssize(scored));
@@ -314,9 +313,10 @@ Judgement Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& 
   budget -= trials;
   float least = it.jumps;
   Coefficients best = block.z;
-  // Mends that turn the DC: the best one's join, both parts, and its terms.
-  const Staircase boundary = p.intervals ? Staircase{} : StaircaseOf(p, it.by, it.bx);
-  const bool offsets = boundary.Judged();
+  // Mends that turn the DC: the offset's boundary, the best one's join and its terms.
+  const Staircase staircase = p.intervals ? Staircase{} : StaircaseOf(p, it.by, it.bx);
+  const bool offsets = staircase.Judged();
+  const Boundary boundary = staircase.Both();
   float offset_joins = 0;
   Coefficients offset_best = block.z;
   // A mend changes a few terms: its samples are those read plus theirs.

@@ -149,7 +149,10 @@ int OffsetFromOneBlock(const Plane8& a, const Bytes& damaged) {
           for (int ch = 0; ch < 3; ++ch) {
             const std::size_t i = (static_cast<std::size_t>(y) * a.width + x) * 3 + ch;
             const int d = b.pixels[i] - a.pixels[i];
-            if (std::abs(d) > 2) rows_from = std::min(rows_from, y), rows_to = y;
+            if (std::abs(d) > 2) {
+              rows_from = std::min(rows_from, y);
+              rows_to = y;
+            }
             if (std::min(a.pixels[i], b.pixels[i]) < 4 ||
                 std::max(a.pixels[i], b.pixels[i]) > 251) {
               continue;
