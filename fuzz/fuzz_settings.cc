@@ -7,19 +7,36 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/profile.h"
 
 namespace {
 
-// One file per process, so that parallel fuzzing jobs do not read each other's input.
-const std::string& InputPath() {
-  static const std::string path = [] {
+// One file per process, so that parallel fuzzing jobs do not read each other's input; removed at
+// exit, so that runs leave nothing in the temporary folder.
+class InputFile {
+ public:
+  InputFile() {
     std::random_device random;
     const auto name = "kz-fuzz-settings-" + std::to_string(random()) + ".ini";
-    return (std::filesystem::temp_directory_path() / name).string();
-  }();
-  return path;
+    path_ = (std::filesystem::temp_directory_path() / name).string();
+  }
+  ~InputFile() {
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+const std::string& InputPath() {
+  static const InputFile file;
+  return file.path();
 }
 
 }  // namespace
