@@ -133,7 +133,12 @@ Plane ReadLumaPlane(const scan::Frame& f, const ScanData& data) {
           if (!ReadBlock(in, f.scan[c], pred[c], block.z)) return p;
           block.end = in.position();
           pred[c] = block.z[0];
-          if (c != 0) continue;
+          p.units.push_back({block.start, block.pred, c});
+          if (c != 0) {
+            p.other_terms.Add(block.z);
+            continue;
+          }
+          p.unit_of.push_back(static_cast<int>(p.units.size()) - 1);
           const int by = my * down + b / across, bx = mx * across + b % across;
           p.block[static_cast<std::size_t>(by) * p.blocks_across + bx] =
               static_cast<int>(p.blocks.size());

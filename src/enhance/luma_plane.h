@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -179,6 +181,26 @@ struct Block {
   Coefficients z{};
 };
 
+// A block of any component, in the scan's data order: where it begins and its DC's prediction.
+struct Unit {
+  std::size_t start = 0;
+  std::int32_t pred = 0;
+  int component = 0;
+};
+
+// How many AC terms of each size (bits, up to 11) some blocks hold at each zigzag index.
+struct TermCounts {
+  static constexpr int kSizes = 12;
+  static int Size(std::int32_t v) {
+    return std::min(kSizes - 1,
+                    static_cast<int>(std::bit_width(static_cast<std::uint32_t>(std::abs(v)))));
+  }
+  void Add(const Coefficients& z) {
+    for (int k = 1; k < 64; ++k) count[k][Size(z[k])] += 1.0f;
+  }
+  std::array<std::array<float, kSizes>, 64> count{};
+};
+
 // The luma plane as read, block by block, and which blocks were.
 struct Plane {
   int blocks_across = 0, blocks_down = 0;  // the grid the scan holds
@@ -187,6 +209,9 @@ struct Plane {
   int rows_per_mcu = 1;                    // block rows per MCU row
   bool intervals = false;                  // restart markers end each offset with its interval
   std::vector<Block> blocks;               // in data order
+  std::vector<Unit> units;                 // every component's blocks, in data order
+  std::vector<int> unit_of;                // per block: its place among the units
+  TermCounts other_terms;                  // the other components' blocks' terms
   std::vector<int> block;                  // per place in the grid: index into blocks, or -1
   std::vector<float> samples;              // (8 * blocks_down) rows of 8 * blocks_across
 

@@ -19,6 +19,12 @@
 // picture the blocks along whose later neighbours' edges the plane steps most are tried as well,
 // whether or not their own edges jump.
 //
+// A misread may run on from the block into the next component's blocks of its MCU, or from
+// those of the MCU before into it, and come back in step there: the true byte then ends the block
+// elsewhere than as read, or lies before it. Such mends read the blocks around it in its MCU
+// until the data is back in step, count the odds of the other blocks' terms with its own, and
+// are judged apart from the plain ones (so many more mends would make a better best by chance).
+//
 // An intact block can hold a detail of its own (a highlight, a dot) that some byte takes away,
 // joining it better. But that mend spends the block's bits on terms where the picture's blocks
 // seldom hold them, while the true byte of a misread block puts back the picture's kind of
@@ -31,9 +37,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "enhance/luma_plane.h"
@@ -78,51 +86,53 @@ constexpr int kMinEdgeSamples = 24;
 // noise read as a mend in very flat pictures.
 constexpr float kTypicalFloor = 1.0f;
 
-// The log odds of each size of term at each zigzag position over the picture's blocks, a size's
-// value bits included (each halves them).
+// The log odds of each size of term at each zigzag position over some blocks, a size's value bits
+// included (each halves them).
 class TermOdds {
  public:
-  template <typename Blocks>
-  explicit TermOdds(const Blocks& blocks) {
-    constexpr int kSizes = 12;
-    std::array<std::array<float, kSizes>, 64> count{};
-    for (auto& c : count) c.fill(0.5f);  // a size never seen is unlikely, not impossible
-    for (const auto& b : blocks) {
-      for (int k = 1; k < 64; ++k) count[k][Size(b.z[k])] += 1.0f;
-    }
+  explicit TermOdds(const TermCounts& counts) {
     for (int k = 1; k < 64; ++k) {
       float total = 0;
-      for (const float c : count[k]) total += c;
-      for (int n = 0; n < kSizes; ++n) {
-        log_odds_[k][n] = std::log(count[k][n] / total) - static_cast<float>(n) * 0.6931472f;
+      // A size never seen is unlikely, not impossible.
+      for (const float c : counts.count[k]) total += c + 0.5f;
+      for (int n = 0; n < TermCounts::kSizes; ++n) {
+        log_odds_[k][n] =
+            std::log((counts.count[k][n] + 0.5f) / total) - static_cast<float>(n) * 0.6931472f;
       }
     }
   }
   float Of(const Coefficients& z) const {
     float sum = 0;
-    for (int k = 1; k < 64; ++k) sum += log_odds_[k][Size(z[k])];
+    for (int k = 1; k < 64; ++k) sum += log_odds_[k][TermCounts::Size(z[k])];
     return sum;
   }
 
  private:
-  static int Size(std::int32_t v) {
-    return std::min(11, static_cast<int>(std::bit_width(static_cast<std::uint32_t>(std::abs(v)))));
-  }
-  std::array<std::array<float, 12>, 64> log_odds_{};
+  std::array<std::array<float, TermCounts::kSizes>, 64> log_odds_{};
 };
 
 // Reads a candidate block with one byte of its data changed. Past the byte the data is the
 // block's own, so a decode that reaches a step the block as read took (the same bit, the same
 // index) reads on as it did, and one that reaches a step from which an earlier trial broke down
-// (or ended elsewhere) breaks down too: most trials read only the symbols the byte holds.
+// (or ended elsewhere) does so too: most trials read only the symbols the byte holds. A decode may
+// read up to bit `reach` (past the block's end where it may run on into the next blocks).
 class MendReader {
  public:
+  enum class Outcome {
+    kInStep,     // keeps the rules and ends where the block as read does
+    kElsewhere,  // keeps the rules and ends elsewhere (z and end() tell)
+    kEndsApart,  // ends elsewhere as an earlier trial did (where end() tells; z not read)
+    kBreaks,
+  };
+
   MendReader(const std::vector<std::uint8_t>& bytes, const scan::ScanComponent& sc,
-             const Block& block)
+             const Block& block, std::size_t reach)
       : sc_(sc),
         block_(block),
-        index_as_read_(block.end - block.start + 1, -1),
-        breaks_(block.end - block.start + 1, 0) {
+        reach_(reach),
+        index_as_read_(reach - block.start + 1, -1),
+        breaks_(reach - block.start + 1, 0),
+        apart_(reach - block.start + 1, 0) {
     Bits in(bytes, block.start);
     Coefficients z;
     ReadBlock(in, sc, block.pred, z, Step{}, block.end, [this](Step s) {
@@ -142,14 +152,14 @@ class MendReader {
   }
 
   // The block's coefficients from bytes, whose byte ending before bit `settled` changed, read on
-  // from `from`; false unless they keep the rules and end where the block as read does.
-  bool Read(const std::vector<std::uint8_t>& bytes, Step from, std::size_t settled,
-            Coefficients& z) {
+  // from `from`.
+  Outcome Read(const std::vector<std::uint8_t>& bytes, Step from, std::size_t settled,
+               Coefficients& z) {
     visited_count_ = 0;
-    bool as_read = false;
+    bool as_read = false, apart = false;
     Bits in(bytes, from.pos);
     z = block_.z;
-    const bool read = ReadBlock(in, sc_, block_.pred, z, from, block_.end, [&](Step s) {
+    const bool read = ReadBlock(in, sc_, block_.pred, z, from, reach_, [&](Step s) {
       if (s.pos < settled) return AtStep::kReadOn;
       const std::size_t at = s.pos - block_.start;
       if (index_as_read_[at] == s.k) {
@@ -158,24 +168,43 @@ class MendReader {
         return AtStep::kDone;
       }
       if ((breaks_[at] >> s.k) & 1) return AtStep::kBreaks;
+      if ((apart_[at] >> s.k) & 1) {
+        apart = true;
+        end_ = ends_[Key(s)];
+        return AtStep::kBreaks;
+      }
       visited_[visited_count_++] = s;
       return AtStep::kReadOn;
     });
-    if (read && (as_read || in.position() == block_.end)) return true;
+    if (read && (as_read || in.position() == block_.end)) return Outcome::kInStep;
+    const bool elsewhere = read && !apart;
+    if (elsewhere) end_ = in.position();
+    std::vector<std::uint64_t>& memo = elsewhere || apart ? apart_ : breaks_;
     for (std::size_t i = 0; i < visited_count_; ++i) {
-      breaks_[visited_[i].pos - block_.start] |= std::uint64_t{1} << visited_[i].k;
+      memo[visited_[i].pos - block_.start] |= std::uint64_t{1} << visited_[i].k;
+      if (elsewhere || apart) ends_[Key(visited_[i])] = end_;
     }
-    return false;
+    return elsewhere ? Outcome::kElsewhere : apart ? Outcome::kEndsApart : Outcome::kBreaks;
   }
+  // Where the last decode that ended elsewhere ended.
+  std::size_t end() const { return end_; }
 
  private:
+  std::size_t Key(Step s) const {
+    return (s.pos - block_.start) * 64 + static_cast<std::size_t>(s.k);
+  }
+
   const scan::ScanComponent& sc_;
   const Block& block_;
+  std::size_t reach_;
   std::vector<Step> steps_;                 // the block's as read
-  std::vector<std::int8_t> index_as_read_;  // per bit of the block: the index of a step, or -1
+  std::vector<std::int8_t> index_as_read_;  // per bit from the block's start: a step's index, or -1
   std::vector<std::uint64_t> breaks_;       // per bit: the indices from which a decode breaks
-  std::array<Step, 64> visited_{};          // a block has at most 64 symbols
+  std::vector<std::uint64_t> apart_;        // per bit: those from which one ends elsewhere
+  std::unordered_map<std::size_t, std::size_t> ends_;  // per such step: where
+  std::array<Step, 64> visited_{};                     // a block has at most 64 symbols
   std::size_t visited_count_ = 0;
+  std::size_t end_ = 0;
 };
 
 // How little the block's edges jump with its terms cut after some one (or all of its AC terms
@@ -287,57 +316,230 @@ std::vector<Candidate> OffsetCandidates(std::vector<Candidate> scored, const Pla
   return scored;
 }
 
+// Reads a candidate with one byte changed where the block then ends elsewhere than as read, or
+// with one byte of the other components' blocks just before it (after the luma block before it)
+// changed: a misread may run from one component's block into the next. The blocks of the
+// candidate's MCU are read on from the change until the data is back in step, at a block that
+// begins where the one as read does; that must come after the candidate and before the next luma
+// block, so that the candidate is the only luma block the change turns. The other blocks read
+// count by how much likelier their terms are than those read. Not in restart files, where an
+// interval's end would come between them.
+class SpanReader {
+ public:
+  SpanReader(const Plane& p, const scan::Frame& f, const TermOdds& other_odds,
+             const std::vector<std::uint8_t>& bytes, int luma)
+      : p_(p),
+        f_(f),
+        other_odds_(other_odds),
+        block_(p.blocks[static_cast<std::size_t>(luma)]),
+        at_(static_cast<std::size_t>(p.unit_of[static_cast<std::size_t>(luma)])),
+        lead_(at_),
+        end_(at_ + 1) {
+    if (p.intervals) return;
+    while (lead_ > 0 && p.units[lead_ - 1].component != 0) --lead_;
+    while (end_ < p.units.size() && p.units[end_].component != 0) ++end_;
+    as_read_.resize(end_ - lead_);
+    for (std::size_t u = lead_; u < end_; ++u) {
+      if (u == at_) continue;
+      Bits in(bytes, p.units[u].start);
+      Coefficients z;
+      const Unit& unit = p.units[u];
+      if (!ReadBlock(in, f.scan[unit.component], unit.pred, z)) {
+        lead_ = at_;  // as the plane read them, they cannot fail; nothing spans if they do
+        end_ = at_ + 1;
+        return;
+      }
+      as_read_[u - lead_] = other_odds.Of(z);
+    }
+  }
+
+  // The first bit a change may take, and the candidate's unit.
+  std::size_t begin() const { return p_.units[lead_].start; }
+  std::size_t candidate() const { return at_; }
+  // Whether other components' blocks follow the candidate in its MCU, for a change of its own
+  // data to run on into.
+  bool ReadsOn() const { return end_ > at_ + 1; }
+  // The block that bit `bit`, before the candidate's data, lies in.
+  std::size_t UnitAt(std::size_t bit) const {
+    std::size_t u = at_;
+    while (u > lead_ && p_.units[u].start > bit) --u;
+    return u;
+  }
+
+  // How far the candidate's decode may read.
+  std::size_t reach() const { return block_.end + 8 * kMaxBlockBytes; }
+
+  // Reads on from step `from` of unit `first` in bytes, changed before bit `settled`; true where
+  // the data is back in step, with the candidate's coefficients in z and how many nats likelier
+  // the other blocks read are than as read in `nats`.
+  bool Read(const std::vector<std::uint8_t>& bytes, std::size_t first, Step from,
+            std::size_t settled, Coefficients& z, float& nats) const {
+    Bits in(bytes, from.pos);
+    return ReadOn(in, first, from, settled, z, nats);
+  }
+  // The same where the candidate ended at bit `end` (z holds it): where that lies past the
+  // change, the blocks after it read as they did for an earlier trial that ended there.
+  bool ReadAfter(const std::vector<std::uint8_t>& bytes, std::size_t end, std::size_t settled,
+                 Coefficients& z, float& nats) {
+    if (end >= settled) {
+      const auto known = after_.find(end);
+      if (known != after_.end()) {
+        nats = known->second.nats;
+        return known->second.in_step;
+      }
+    }
+    Bits in(bytes, end);
+    const bool in_step = ReadOn(in, at_ + 1, Step{end, 0}, settled, z, nats);
+    if (end >= settled) after_[end] = {in_step, nats};
+    return in_step;
+  }
+
+ private:
+  bool ReadOn(Bits& in, std::size_t first, Step from, std::size_t settled, Coefficients& z,
+              float& nats) const {
+    nats = 0;
+    std::array<std::int32_t, 4> pred{};
+    std::array<bool, 4> predicted{};
+    for (std::size_t u = first; u < end_; ++u) {
+      const Unit& unit = p_.units[u];
+      const int c = unit.component;
+      if (!predicted[c]) pred[c] = unit.pred;
+      predicted[c] = true;
+      if (u == at_) {
+        z = block_.z;
+        if (!ReadBlock(in, f_.scan[0], block_.pred, z, u == first ? from : Step{in.position(), 0},
+                       reach(), [](Step) { return AtStep::kReadOn; })) {
+          return false;
+        }
+      } else {
+        Coefficients other;
+        if (!ReadBlock(in, f_.scan[c], pred[c], other)) return false;
+        nats += other_odds_.Of(other) - as_read_[u - lead_];
+        pred[c] = other[0];
+      }
+      const std::size_t next = u + 1 < p_.units.size() ? p_.units[u + 1].start : 0;
+      if (in.position() == next && next >= settled) {
+        // Back in step before the candidate, the change turned another component alone; at the
+        // candidate's own end from its own data, the plain mend has it.
+        return u > at_ || (u == at_ && first != at_);
+      }
+    }
+    return false;
+  }
+
+  const Plane& p_;
+  const scan::Frame& f_;
+  const TermOdds& other_odds_;
+  const Block& block_;
+  std::size_t at_;              // the candidate's unit
+  std::size_t lead_;            // the first unit a change may take
+  std::size_t end_;             // the next luma block's
+  std::vector<float> as_read_;  // per unit from lead_: its terms' odds as read
+  struct After {
+    bool in_step = false;
+    float nats = 0;
+  };
+  std::unordered_map<std::size_t, After> after_;  // per end of the candidate: how the rest reads
+};
+
 // How many times less the candidate's edges jump with its best mend than as read (against the
 // typical block where that jumps more), e times more for each nats_per_fold its terms are likelier
 // than those read (less where they are less likely; their odds are bounded, so this is finite);
 // 0 where its trials would exceed what is left of the budget (which then ends). A mend that turns
-// the DC counts as many times more as the boundary of the offset it ends joins better. trial
+// the DC counts as many times more as the boundary of the offset it ends joins better. Mends
+// that read other blocks too are judged apart from those that end where the block as read does,
+// their best by its join too, and their other blocks' odds count with the candidate's. trial
 // holds the data, and is left as it was.
 struct Judgement {
   float evidence = 0;
   bool turns_dc = false;  // the best mend ends an offset, which shows from the MCU row's top
 };
-Judgement Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& sc,
-                const Basis& basis, const TermOdds& odds, float nats_per_fold,
+
+// The best mend of one kind so far: how many times better it joins, and how many nats likelier
+// its terms are than those read.
+struct Best {
+  float joins = 0;
+  float nats = 0;
+  float Evidence(float nats_per_fold) const { return joins * std::exp(nats / nats_per_fold); }
+};
+
+Judgement Judge(const Candidate& it, const Plane& p, const scan::Frame& f, const TermOdds& odds,
+                const TermOdds& other_odds, const Basis& basis, float nats_per_fold,
                 std::vector<std::uint8_t>& trial, std::size_t& budget) {
+  const scan::ScanComponent& sc = f.scan[0];
   const Block& block = p.BlockAt(it.by, it.bx);
   if (block.end - block.start > 8 * kMaxBlockBytes) return {};
   const Edges edges(p, it.by, it.bx);
+  SpanReader span(p, f, other_odds, trial, p.Order(it.by, it.bx));
   // A candidate is tried in full or not at all (and none after it): part of its mends could
   // make a best of them that the rest would have outdone.
-  const std::size_t trials = 255 * ((block.end + 7) / 8 - block.start / 8);
+  const std::size_t trials = 255 * ((block.end + 7) / 8 - span.begin() / 8);
   if (trials > budget) {
     budget = 0;
     return {};
   }
   budget -= trials;
-  float least = it.jumps;
-  Coefficients best = block.z;
-  // Mends that turn the DC: the offset's boundary, the best one's join and its terms.
+  const float as_read = odds.Of(block.z);
+  // Kept: the DC as read; turned: ending an offset. Plain: the block ends as read; spanning:
+  // other blocks read too.
+  enum { kKeptPlain, kTurnedPlain, kKeptSpanning, kTurnedSpanning };
+  std::array<Best, 4> best{};
+  best[kKeptPlain].joins = it.jumps / std::max(it.jumps, it.typical);  // no mend joins it better
+  std::array<float, 2> least = {it.jumps, it.jumps};  // the kept mends' jumps, plain and spanning
+  // Mends that turn the DC: the offset's boundary.
   const Staircase staircase = p.intervals ? Staircase{} : StaircaseOf(p, it.by, it.bx);
   const bool offsets = staircase.Judged();
   const Boundary boundary = staircase.Both();
-  float offset_joins = 0;
-  Coefficients offset_best = block.z;
   // A mend changes a few terms: its samples are those read plus theirs.
   const Samples read = Unclamped(block.z, sc.quant, basis);
   // A byte changed leaves the symbols before it as they were: each trial reads on from the
   // last one that ends before the byte's first bit in the block.
-  MendReader reader(trial, sc, block);
+  MendReader reader(trial, sc, block, span.ReadsOn() ? span.reach() : block.end);
   const std::size_t last = std::min(trial.size() - kPadding, (block.end + 7) / 8);
-  for (std::size_t i = block.start / 8; i < last; ++i) {
+  for (std::size_t i = span.begin() / 8; i < last; ++i) {
     const std::uint8_t original = trial[i];
     if (original == 0xFF) continue;  // its stuffed zero would change the data's length
-    // Only the byte's bits inside the block may change: the blocks beside it decode as read.
-    const std::size_t lo = std::max(block.start, 8 * i) - 8 * i;
+    // Only the byte's bits from the span's start to the block's end may change. A change of the
+    // block's bits alone reads on from the block's last step before them, one of bits before
+    // it from the start of the block they lie in.
+    const std::size_t lo = std::max(span.begin(), 8 * i) - 8 * i;
+    const std::size_t own_lo = std::min<std::size_t>(8, std::max(block.start, 8 * i) - 8 * i);
     const std::size_t hi = std::min(block.end, 8 * i + 8) - 8 * i;
     const int inside = (0xFF >> lo) & (0xFF << (8 - hi)) & 0xFF;
-    const Step from = reader.StepBefore(8 * i + lo);
+    const int before = 0xFF & ~(0xFF >> own_lo);
+    const Step own_from = reader.StepBefore(8 * i + own_lo);
+    const std::size_t first = span.UnitAt(8 * i + lo);
     for (int value = 0; value < 0xFF; ++value) {
       if (value == original || ((value ^ original) & ~inside) != 0) continue;
       trial[i] = static_cast<std::uint8_t>(value);
+      const bool in_block = ((value ^ original) & before) == 0;
+      const Step from = in_block ? own_from : Step{p.units[first].start, 0};
       Coefficients z;
-      if (!reader.Read(trial, from, 8 * i + hi, z) || (z[0] != block.z[0] && !offsets)) continue;
+      float other_nats = 0;
+      bool plain = false, spanning = false;
+      if (in_block) {
+        switch (reader.Read(trial, from, 8 * i + hi, z)) {
+          case MendReader::Outcome::kInStep:
+            plain = true;
+            break;
+          case MendReader::Outcome::kElsewhere:
+            spanning =
+                span.ReadsOn() && span.ReadAfter(trial, reader.end(), 8 * i + hi, z, other_nats);
+            break;
+          case MendReader::Outcome::kEndsApart:
+            // Read again only where the blocks after it come back in step.
+            spanning = span.ReadsOn() &&
+                       span.ReadAfter(trial, reader.end(), 8 * i + hi, z, other_nats) &&
+                       span.Read(trial, span.candidate(), from, 8 * i + hi, z, other_nats);
+            break;
+          case MendReader::Outcome::kBreaks:
+            break;
+        }
+      } else {
+        spanning = span.Read(trial, first, from, 8 * i + hi, z, other_nats);
+      }
+      if (!plain && !spanning) continue;
+      if (z[0] != block.z[0] && !offsets) continue;
       Coefficients change;
       for (int k = 0; k < 64; ++k) change[k] = z[k] - block.z[k];
       Samples mended = read;
@@ -348,25 +550,26 @@ Judgement Judge(const Candidate& it, const Plane& p, const scan::ScanComponent& 
         const float own = edges.ShiftedSum(mended, shift) / static_cast<float>(edges.samples());
         const float joins = it.jumps / std::max(own, it.typical) *
                             static_cast<float>(boundary.Joins(shift, it.typical));
-        if (joins > offset_joins) {
-          offset_joins = joins;
-          offset_best = z;
-        }
+        Best& b = best[plain ? kTurnedPlain : kTurnedSpanning];
+        if (joins > b.joins) b = {joins, odds.Of(z) + other_nats - as_read};
         continue;
       }
-      const float jumps = edges.Jumps(mended, least);
-      if (jumps < least) {
-        least = jumps;
-        best = z;
+      float& bound = least[plain ? 0 : 1];
+      const float jumps = edges.Jumps(mended, bound);
+      if (jumps < bound) {
+        bound = jumps;
+        best[plain ? kKeptPlain : kKeptSpanning] = {it.jumps / std::max(jumps, it.typical),
+                                                    odds.Of(z) + other_nats - as_read};
       }
     }
     trial[i] = original;
   }
-  const float as_read = odds.Of(block.z);
-  const float kept =
-      it.jumps / std::max(least, it.typical) * std::exp((odds.Of(best) - as_read) / nats_per_fold);
-  const float turned = offset_joins * std::exp((odds.Of(offset_best) - as_read) / nats_per_fold);
-  return {std::max(kept, turned), turned > kept};
+  Judgement j;
+  for (int k = 0; k < 4; ++k) {
+    const float e = best[k].Evidence(nats_per_fold);
+    if (e > j.evidence) j = {e, k == kTurnedPlain || k == kTurnedSpanning};
+  }
+  return j;
 }
 
 }  // namespace
@@ -388,7 +591,9 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length, Pict
   const scan::ScanComponent& sc = f.scan[0];
   const Basis basis;
   Transform(sc, basis, luma);
-  const TermOdds odds(luma.blocks);
+  TermCounts luma_terms;
+  for (const Block& b : luma.blocks) luma_terms.Add(b.z);
+  const TermOdds odds(luma_terms), other_odds(luma.other_terms);
   std::vector<std::uint8_t> trial = scan_data.bytes;
   const float nats_per_fold = kind == PictureKind::kSmall ? kSmallNatsPerFold : kNatsPerFold;
   // The plane's block rows that lie wholly above judged_rows, less the one above them, whose
@@ -401,7 +606,8 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length, Pict
   const std::vector<Candidate> candidates = Candidates(judgeable, luma, sc, basis);
   const auto judge = [&](const std::vector<Candidate>& blocks, std::size_t budget) {
     for (const Candidate& candidate : blocks) {
-      const Judgement j = Judge(candidate, luma, sc, basis, odds, nats_per_fold, trial, budget);
+      const Judgement j =
+          Judge(candidate, luma, f, odds, other_odds, basis, nats_per_fold, trial, budget);
       if (j.evidence > result.evidence) {
         result.evidence = j.evidence;
         // The later blocks of the block's MCU row begin at its top.

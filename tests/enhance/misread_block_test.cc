@@ -218,6 +218,69 @@ TEST(MisreadBlockTest, AnOffsetThatBeginsInAMisreadBlockIsFoundWhereItBegins) {
   }
 }
 
+// Where the damaged copy, decoded with no warning and in its own colour space, differs from the
+// intact picture in its luma in exactly one 8x8 block, and in its chroma too, from that block's
+// row on: the misread ran from one component's block into another's. That block's top row, or -1.
+int LumaBlockWithChroma(const Bytes& intact, const Bytes& damaged) {
+  const DecodeOptions stored{.want_pixels = true, .keep_stored_space = true};
+  const DecodeResult a = DecodeJpeg(intact.data(), intact.size(), stored);
+  const DecodeResult b = DecodeJpeg(damaged.data(), damaged.size(), stored);
+  if (b.clean_rows != a.image.height || b.image.pixels.size() != a.image.pixels.size()) return -1;
+  const int width = a.image.width, height = a.image.height;
+  int luma_blocks = 0, row = -1, chroma_from = height;
+  for (int by = 0; by * 8 < height; ++by) {
+    for (int bx = 0; bx * 8 < width; ++bx) {
+      bool luma = false;
+      for (int y = by * 8; y < std::min(height, by * 8 + 8); ++y) {
+        for (int x = bx * 8; x < std::min(width, bx * 8 + 8); ++x) {
+          const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
+          luma = luma || std::abs(a.image.pixels[i] - b.image.pixels[i]) > 2;
+          for (int ch = 1; ch < 3; ++ch) {
+            if (std::abs(a.image.pixels[i + ch] - b.image.pixels[i + ch]) > 2) {
+              chroma_from = std::min(chroma_from, y);
+            }
+          }
+        }
+      }
+      if (luma) {
+        ++luma_blocks;
+        row = by * 8;
+      }
+    }
+  }
+  return luma_blocks == 1 && chroma_from >= row && chroma_from < height ? row : -1;
+}
+
+// One byte overwritten where the decoder read on from the block it misread into the next
+// component's blocks of the MCU (or from a chroma block into the luma block after it) and got
+// back in step there: the plain mend, one byte of the luma block that keeps its end, cannot put
+// it right. Where the block is found, it is found at its row.
+TEST(MisreadBlockTest, AMisreadThatRunsIntoTheNextComponentsBlocksIsFound) {
+  const Bytes intact = testing::EncodeFixture(testing::MakeScene(128, 96, 3, 7),
+                                              {.quality = 85, .subsample = false});
+  const std::size_t start = testing::ScanDataStart(intact);
+  int found = 0, tried = 0;
+  for (std::size_t pos = start + (intact.size() - start) / 6; pos + 2 < intact.size() && tried < 8;
+       pos += 3) {
+    if (intact[pos] == 0xFF || intact[pos - 1] == 0xFF) continue;
+    for (const std::uint8_t flip : {0x10, 0x04, 0x40, 0x01}) {
+      Bytes damaged = intact;
+      damaged[pos] = static_cast<std::uint8_t>(damaged[pos] ^ flip);
+      if (damaged[pos] == 0xFF) continue;
+      const int row = LumaBlockWithChroma(intact, damaged);
+      if (row < 0) continue;
+      ++tried;
+      const MisreadBlock m = FindMisreadBlock(damaged.data(), damaged.size(), PictureKind::kSmall);
+      if (m.evidence <= kSmallMisreadBlockThreshold) continue;
+      ++found;
+      EXPECT_EQ(m.row, row) << "byte " << pos;
+      break;
+    }
+  }
+  ASSERT_GT(tried, 0) << "no byte ran from one component into another";
+  EXPECT_GT(found, 0) << "of " << tried;
+}
+
 // A scene's edge along a row of MCUs (a horizon, a bar) steps where an offset that begins with a
 // row would: turning the DC of the block that begins the row joins it. The offset's boundary has
 // no part along the row below there, so it is not judged, and the intact picture rates 0.
