@@ -74,9 +74,9 @@ constexpr float kNatsPerFold = 16.0f;
 constexpr std::size_t kTrialBudget = std::size_t{1} << 16;
 // The blocks of a small picture tried for where an offset that lasts begins, beside the
 // candidates, and the byte values tried among them at most (the block where one begins mostly
-// comes first or second).
+// comes first or second; each takes the bytes of the blocks before it in its MCU too).
 constexpr int kOffsetCandidates = 16;
-constexpr std::size_t kOffsetTrialBudget = std::size_t{1} << 14;
+constexpr std::size_t kOffsetTrialBudget = std::size_t{1} << 15;
 // How many times better some cut of a candidate's terms must join it to be tried.
 constexpr float kCutJoins = 1.5f;
 // A block judged along fewer edge samples than three of its sides hold (a corner's two) is not
