@@ -44,7 +44,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "enhance/luma_plane.h"
+#include "enhance/block_plane.h"
 #include "enhance/scan_tables.h"
 
 namespace kz::enhance {
@@ -302,8 +302,12 @@ std::vector<Candidate> OffsetCandidates(std::vector<Candidate> scored, const Pla
     return std::any_of(tried.begin(), tried.end(),
                        [&s](const Candidate& t) { return t.by == s.by && t.bx == s.bx; });
   });
+  // A block's staircase spans some MCU rows: every block's at once where the grid allows.
+  const std::vector<Staircase> grid = GridStaircases(p);
+  const bool gridded = p.rows_per_mcu == 1 && p.columns_per_mcu == 1;
   for (Candidate& s : scored) {
-    const Staircase b = StaircaseOf(p, s.by, s.bx);
+    const Staircase b = gridded ? grid[static_cast<std::size_t>(s.by) * p.blocks_across + s.bx]
+                                : StaircaseOf(p, s.by, s.bx);
     if (!b.Judged()) continue;
     const Boundary both = b.Both();
     s.promise = static_cast<float>(both.Joins(both.BestShift(), s.typical));
@@ -326,24 +330,25 @@ std::vector<Candidate> OffsetCandidates(std::vector<Candidate> scored, const Pla
 // interval's end would come between them.
 class SpanReader {
  public:
-  SpanReader(const Plane& p, const scan::Frame& f, const TermOdds& other_odds,
-             const std::vector<std::uint8_t>& bytes, int luma)
+  SpanReader(const Plane& p, const std::vector<Unit>& units, const scan::Frame& f,
+             const TermOdds& other_odds, const std::vector<std::uint8_t>& bytes, int luma)
       : p_(p),
+        units_(units),
         f_(f),
         other_odds_(other_odds),
         block_(p.blocks[static_cast<std::size_t>(luma)]),
         at_(static_cast<std::size_t>(p.unit_of[static_cast<std::size_t>(luma)])),
         lead_(at_),
         end_(at_ + 1) {
-    if (p.intervals) return;
-    while (lead_ > 0 && p.units[lead_ - 1].component != 0) --lead_;
-    while (end_ < p.units.size() && p.units[end_].component != 0) ++end_;
+    if (p.intervals || p.component != 0) return;
+    while (lead_ > 0 && units[lead_ - 1].component != 0) --lead_;
+    while (end_ < units.size() && units[end_].component != 0) ++end_;
     as_read_.resize(end_ - lead_);
     for (std::size_t u = lead_; u < end_; ++u) {
       if (u == at_) continue;
-      Bits in(bytes, p.units[u].start);
+      Bits in(bytes, units[u].start);
       Coefficients z;
-      const Unit& unit = p.units[u];
+      const Unit& unit = units[u];
       if (!ReadBlock(in, f.scan[unit.component], unit.pred, z)) {
         lead_ = at_;  // as the plane read them, they cannot fail; nothing spans if they do
         end_ = at_ + 1;
@@ -354,7 +359,7 @@ class SpanReader {
   }
 
   // The first bit a change may take, and the candidate's unit.
-  std::size_t begin() const { return p_.units[lead_].start; }
+  std::size_t begin() const { return units_[lead_].start; }
   std::size_t candidate() const { return at_; }
   // Whether other components' blocks follow the candidate in its MCU, for a change of its own
   // data to run on into.
@@ -362,7 +367,7 @@ class SpanReader {
   // The block that bit `bit`, before the candidate's data, lies in.
   std::size_t UnitAt(std::size_t bit) const {
     std::size_t u = at_;
-    while (u > lead_ && p_.units[u].start > bit) --u;
+    while (u > lead_ && units_[u].start > bit) --u;
     return u;
   }
 
@@ -401,7 +406,7 @@ class SpanReader {
     std::array<std::int32_t, 4> pred{};
     std::array<bool, 4> predicted{};
     for (std::size_t u = first; u < end_; ++u) {
-      const Unit& unit = p_.units[u];
+      const Unit& unit = units_[u];
       const int c = unit.component;
       if (!predicted[c]) pred[c] = unit.pred;
       predicted[c] = true;
@@ -417,7 +422,7 @@ class SpanReader {
         nats += other_odds_.Of(other) - as_read_[u - lead_];
         pred[c] = other[0];
       }
-      const std::size_t next = u + 1 < p_.units.size() ? p_.units[u + 1].start : 0;
+      const std::size_t next = u + 1 < units_.size() ? units_[u + 1].start : 0;
       if (in.position() == next && next >= settled) {
         // Back in step before the candidate, the change turned another component alone; at the
         // candidate's own end from its own data, the plain mend has it.
@@ -428,6 +433,7 @@ class SpanReader {
   }
 
   const Plane& p_;
+  const std::vector<Unit>& units_;
   const scan::Frame& f_;
   const TermOdds& other_odds_;
   const Block& block_;
@@ -463,14 +469,28 @@ struct Best {
   float Evidence(float nats_per_fold) const { return joins * std::exp(nats / nats_per_fold); }
 };
 
-Judgement Judge(const Candidate& it, const Plane& p, const scan::Frame& f, const TermOdds& odds,
-                const TermOdds& other_odds, const Basis& basis, float nats_per_fold,
-                std::vector<std::uint8_t>& trial, std::size_t& budget) {
-  const scan::ScanComponent& sc = f.scan[0];
+// What the trials of a plane's candidates share.
+struct PlaneSearch {
+  const scan::Frame& f;
+  const Plane& p;
+  const std::vector<Unit>& units;  // the scan's blocks, in data order
+  const TermOdds& odds;            // of the plane's blocks' terms
+  const TermOdds& other_odds;      // of the other components'
+  const Basis& basis;
+  float nats_per_fold;
+};
+
+Judgement Judge(const Candidate& it, const PlaneSearch& search, std::vector<std::uint8_t>& trial,
+                std::size_t& budget) {
+  const Plane& p = search.p;
+  const TermOdds& odds = search.odds;
+  const Basis& basis = search.basis;
+  const float nats_per_fold = search.nats_per_fold;
+  const scan::ScanComponent& sc = search.f.scan[p.component];
   const Block& block = p.BlockAt(it.by, it.bx);
   if (block.end - block.start > 8 * kMaxBlockBytes) return {};
   const Edges edges(p, it.by, it.bx);
-  SpanReader span(p, f, other_odds, trial, p.Order(it.by, it.bx));
+  SpanReader span(p, search.units, search.f, search.other_odds, trial, p.Order(it.by, it.bx));
   // A candidate is tried in full or not at all (and none after it): part of its mends could
   // make a best of them that the rest would have outdone.
   const std::size_t trials = 255 * ((block.end + 7) / 8 - span.begin() / 8);
@@ -513,7 +533,7 @@ Judgement Judge(const Candidate& it, const Plane& p, const scan::Frame& f, const
       if (value == original || ((value ^ original) & ~inside) != 0) continue;
       trial[i] = static_cast<std::uint8_t>(value);
       const bool in_block = ((value ^ original) & before) == 0;
-      const Step from = in_block ? own_from : Step{p.units[first].start, 0};
+      const Step from = in_block ? own_from : Step{search.units[first].start, 0};
       Coefficients z;
       float other_nats = 0;
       bool plain = false, spanning = false;
@@ -572,6 +592,52 @@ Judgement Judge(const Candidate& it, const Plane& p, const scan::Frame& f, const
   return j;
 }
 
+// Searches the plane of the scan's `component` for a misread block, keeping the strongest in
+// result: its candidates where `candidates`, the blocks where an offset may begin where `offsets`.
+void Search(const scan::Frame& f, ScanPlanes& scan, int component, bool candidates, bool offsets,
+            float nats_per_fold, int judged_rows, const Basis& basis,
+            std::vector<std::uint8_t>& trial, MisreadBlock& result) {
+  Plane& plane = scan.planes[static_cast<std::size_t>(component)];
+  if (plane.blocks.empty()) return;
+  const scan::ScanComponent& sc = f.scan[component];
+  Transform(sc, basis, plane);
+  TermCounts others;
+  for (const Plane& other : scan.planes) {
+    if (&other == &plane) continue;
+    for (int k = 1; k < 64; ++k) {
+      for (int n = 0; n < TermCounts::kSizes; ++n) others.count[k][n] += other.terms.count[k][n];
+    }
+  }
+  const TermOdds odds(plane.terms), other_odds(others);
+  const PlaneSearch search{f, plane, scan.units, odds, other_odds, basis, nats_per_fold};
+  // The plane's block rows that lie wholly above judged_rows, less the one above them, whose
+  // lower edge would be judged against the rows below.
+  const std::int64_t plane_rows =
+      std::int64_t{std::max(judged_rows, 0)} * plane.rows_per_mcu / f.v_max;
+  const auto judged_block_rows = static_cast<int>(
+      std::min<std::int64_t>(plane.blocks_down, std::max<std::int64_t>(0, plane_rows / 8 - 1)));
+  const std::vector<Candidate> judgeable = Judgeable(plane, judged_block_rows);
+  const auto judge = [&](const std::vector<Candidate>& blocks, std::size_t budget) {
+    for (const Candidate& candidate : blocks) {
+      const Judgement j = Judge(candidate, search, trial, budget);
+      if (j.evidence > result.evidence) {
+        result.evidence = j.evidence;
+        // The later blocks of the block's MCU row begin at its top.
+        const int block_row =
+            j.turns_dc ? candidate.by / plane.rows_per_mcu * plane.rows_per_mcu : candidate.by;
+        result.row = 8 * block_row * f.v_max / plane.rows_per_mcu;
+      }
+      if (budget == 0) break;
+    }
+  };
+  const std::vector<Candidate> tried =
+      candidates ? Candidates(judgeable, plane, sc, basis) : std::vector<Candidate>{};
+  judge(tried, kTrialBudget);
+  if (offsets) judge(OffsetCandidates(judgeable, plane, tried), kOffsetTrialBudget);
+  // Its samples are done with: the next plane's take their place.
+  std::vector<float>().swap(plane.samples);
+}
+
 }  // namespace
 
 MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length, PictureKind kind,
@@ -584,43 +650,19 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length, Pict
   const std::size_t start = scan::ReadHeaders(data, length, *frame);
   if (start == 0) return result;
   const ScanData scan_data = Unstuffed(data + start, length - start);
-  // Chroma is not judged: in a plane as smooth as chroma mostly is, a colour edge's block jumps
-  // like a misread one, and some byte joins it better with likelier terms.
-  Plane luma = ReadLumaPlane(f, scan_data);
-  if (luma.blocks.empty()) return result;
-  const scan::ScanComponent& sc = f.scan[0];
   const Basis basis;
-  Transform(sc, basis, luma);
-  TermCounts luma_terms;
-  for (const Block& b : luma.blocks) luma_terms.Add(b.z);
-  const TermOdds odds(luma_terms), other_odds(luma.other_terms);
   std::vector<std::uint8_t> trial = scan_data.bytes;
-  const float nats_per_fold = kind == PictureKind::kSmall ? kSmallNatsPerFold : kNatsPerFold;
-  // The plane's block rows that lie wholly above judged_rows, less the one above them, whose
-  // lower edge would be judged against the rows below.
-  const std::int64_t plane_rows =
-      std::int64_t{std::max(judged_rows, 0)} * luma.rows_per_mcu / f.v_max;
-  const auto judged_block_rows = static_cast<int>(
-      std::min<std::int64_t>(luma.blocks_down, std::max<std::int64_t>(0, plane_rows / 8 - 1)));
-  const std::vector<Candidate> judgeable = Judgeable(luma, judged_block_rows);
-  const std::vector<Candidate> candidates = Candidates(judgeable, luma, sc, basis);
-  const auto judge = [&](const std::vector<Candidate>& blocks, std::size_t budget) {
-    for (const Candidate& candidate : blocks) {
-      const Judgement j =
-          Judge(candidate, luma, f, odds, other_odds, basis, nats_per_fold, trial, budget);
-      if (j.evidence > result.evidence) {
-        result.evidence = j.evidence;
-        // The later blocks of the block's MCU row begin at its top.
-        const int block_row =
-            j.turns_dc ? candidate.by / luma.rows_per_mcu * luma.rows_per_mcu : candidate.by;
-        result.row = 8 * block_row * f.v_max / luma.rows_per_mcu;
-      }
-      if (budget == 0) break;
-    }
-  };
-  judge(candidates, kTrialBudget);
-  if (kind == PictureKind::kSmall) {
-    judge(OffsetCandidates(judgeable, luma, candidates), kOffsetTrialBudget);
+  ScanPlanes scan = ReadPlanes(f, scan_data);
+  if (scan.planes.empty() || scan.planes[0].blocks.empty()) return result;
+  const bool small = kind == PictureKind::kSmall;
+  const float nats_per_fold = small ? kSmallNatsPerFold : kNatsPerFold;
+  Search(f, scan, 0, true, small, nats_per_fold, judged_rows, basis, trial, result);
+  // Chroma planes are tried only where an offset may begin: in a plane as smooth as chroma mostly
+  // is, a colour edge's block jumps like a misread one, and some byte joins it better with
+  // likelier terms; but an offset that lasts casts the colour of the rest of the picture, which
+  // the boundary's join tells from any edge.
+  for (int c = 1; c < f.scan_count; ++c) {
+    Search(f, scan, c, false, true, nats_per_fold, judged_rows, basis, trial, result);
   }
   return result;
 }

@@ -1,5 +1,6 @@
-// The luma plane as the misread search reads it from the scan's symbols: each block with the
-// bits it spans and its terms, the samples they give, and how the blocks join along their edges.
+// One component's plane as the misread search reads it from the scan's symbols (luma, or a
+// chroma one): each block with the bits it spans and its terms, the samples they give, and how
+// the blocks join along their edges.
 // Internal to the search (misread_block.cc), which tries other values of a block's bytes.
 #pragma once
 
@@ -201,17 +202,18 @@ struct TermCounts {
   std::array<std::array<float, kSizes>, 64> count{};
 };
 
-// The luma plane as read, block by block, and which blocks were.
+// A component's plane as read, block by block, and which blocks were.
 struct Plane {
+  int component = 0;                       // in the scan
   int blocks_across = 0, blocks_down = 0;  // the grid the scan holds
   int used_across = 0, used_down = 0;      // the blocks that hold picture samples
   int width = 0, height = 0;               // the picture's samples among them
   int rows_per_mcu = 1;                    // block rows per MCU row
+  int columns_per_mcu = 1;                 // block columns per MCU
   bool intervals = false;                  // restart markers end each offset with its interval
   std::vector<Block> blocks;               // in data order
-  std::vector<Unit> units;                 // every component's blocks, in data order
-  std::vector<int> unit_of;                // per block: its place among the units
-  TermCounts other_terms;                  // the other components' blocks' terms
+  std::vector<int> unit_of;                // per block: its place among the scan's units
+  TermCounts terms;                        // its blocks' terms
   std::vector<int> block;                  // per place in the grid: index into blocks, or -1
   std::vector<float> samples;              // (8 * blocks_down) rows of 8 * blocks_across
 
@@ -339,6 +341,11 @@ struct Staircase {
 
 Staircase StaircaseOf(const Plane& p, int by, int bx);
 
+// Every block's staircase at once, where the plane holds one block per MCU (so that data order
+// is the grid's, row by row): the rest of its row is the top edges of the blocks after it, the
+// row below up to it the top edges of those before it there. Indexed as Plane::block.
+std::vector<Staircase> GridStaircases(const Plane& p);
+
 // The scan's data up to its first marker other than a restart marker, stuffed zeros removed
 // (fill bytes before a stuffed 0xFF, a fault the walk reports, end it too).
 struct ScanData {
@@ -348,10 +355,16 @@ struct ScanData {
 
 ScanData Unstuffed(const std::uint8_t* data, std::size_t length);
 
-// The luma plane, its blocks read in data order up to the first block whose symbols break the
-// rules (or an interval that the data does not hold); none where it would hold more than
+// Every component's plane of the scan, and every block of them in data order.
+struct ScanPlanes {
+  std::vector<Plane> planes;  // per component of the scan
+  std::vector<Unit> units;
+};
+
+// The planes, their blocks read in data order up to the first block whose symbols break the rules
+// (or an interval that the data does not hold); none where the luma plane would hold more than
 // kMisreadMaxLumaBlocks.
-Plane ReadLumaPlane(const scan::Frame& f, const ScanData& data);
+ScanPlanes ReadPlanes(const scan::Frame& f, const ScanData& data);
 
 // Fills the plane's samples from its blocks.
 void Transform(const scan::ScanComponent& sc, const Basis& basis, Plane& p);

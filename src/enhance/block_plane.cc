@@ -1,4 +1,4 @@
-#include "enhance/luma_plane.h"
+#include "enhance/block_plane.h"
 
 #include <algorithm>
 #include <array>
@@ -67,6 +67,44 @@ Staircase StaircaseOf(const Plane& p, int by, int bx) {
   return b;
 }
 
+std::vector<Staircase> GridStaircases(const Plane& p) {
+  std::vector<Staircase> out(p.block.size());
+  if (p.rows_per_mcu != 1 || p.columns_per_mcu != 1) return out;
+  // The top edge of each block read whose block above was read, along the picture's samples.
+  const auto top = [&p](int by, int bx) {
+    Boundary b;
+    const int y0 = 8 * by, x0 = 8 * bx;
+    if (p.Order(by, bx) < 0 || p.Order(by - 1, bx) < 0 || y0 + 1 >= p.height) return b;
+    for (int i = 0; i < 8 && x0 + i < p.width; ++i) {
+      const int x = x0 + i;
+      const double e =
+          1.5 * p.At(y0, x) - 0.5 * p.At(y0 + 1, x) + 0.5 * p.At(y0 - 2, x) - 1.5 * p.At(y0 - 1, x);
+      b.sum += e;
+      b.squares += e * e;
+      ++b.n;
+    }
+    return b;
+  };
+  const auto add = [](Boundary& to, const Boundary& b) {
+    to.sum += b.sum;
+    to.squares += b.squares;
+    to.n += b.n;
+  };
+  for (int by = 0; by < p.used_down; ++by) {
+    Boundary rest;  // the blocks after bx in row by
+    for (int bx = p.used_across - 1; bx >= 0; --bx) {
+      out[static_cast<std::size_t>(by) * p.blocks_across + bx].rest = rest;
+      add(rest, top(by, bx));
+    }
+    Boundary below;  // the blocks before bx in row by + 1
+    for (int bx = 0; bx < p.used_across && by + 1 < p.used_down; ++bx) {
+      out[static_cast<std::size_t>(by) * p.blocks_across + bx].below = below;
+      add(below, top(by + 1, bx));
+    }
+  }
+  return out;
+}
+
 ScanData Unstuffed(const std::uint8_t* data, std::size_t length) {
   ScanData out;
   out.bytes.reserve(length + kPadding);
@@ -91,55 +129,56 @@ ScanData Unstuffed(const std::uint8_t* data, std::size_t length) {
   return out;
 }
 
-// The luma plane, its blocks read in data order up to the first block whose symbols break the
-// rules (or an interval that the data does not hold); none where it would hold more than
-// kMisreadMaxLumaBlocks.
-Plane ReadLumaPlane(const scan::Frame& f, const ScanData& data) {
+ScanPlanes ReadPlanes(const scan::Frame& f, const ScanData& data) {
   const int mcu_w = 8 * f.h_max, mcu_h = 8 * f.v_max;
   const int mcus_across = (f.width + mcu_w - 1) / mcu_w;
   const int mcus_down = (f.height + mcu_h - 1) / mcu_h;
-  const scan::ScanComponent& luma = f.scan[0];
-  const int across = luma.h, down = luma.blocks / luma.h;
-  Plane p;
-  p.blocks_across = mcus_across * across;
-  p.blocks_down = mcus_down * down;
-  const std::size_t grid = static_cast<std::size_t>(p.blocks_across) * p.blocks_down;
-  if (grid > kMisreadMaxLumaBlocks) return p;
-  // A subsampled luma component's own samples fill fewer blocks than its MCUs hold.
-  const int width = (f.width * across + f.h_max - 1) / f.h_max;
-  const int height = (f.height * down + f.v_max - 1) / f.v_max;
-  p.width = width;
-  p.height = height;
-  p.used_across = (width + 7) / 8;
-  p.used_down = (height + 7) / 8;
-  p.rows_per_mcu = down;
-  p.intervals = f.restart_interval > 0;
-  p.block.assign(grid, -1);
+  ScanPlanes out;
+  if (static_cast<std::size_t>(mcus_across) * mcus_down * f.scan[0].blocks >
+      kMisreadMaxLumaBlocks) {
+    return out;
+  }
+  out.planes.resize(static_cast<std::size_t>(f.scan_count));
+  for (int c = 0; c < f.scan_count; ++c) {
+    const int across = f.scan[c].h, down = f.scan[c].blocks / f.scan[c].h;
+    Plane& p = out.planes[static_cast<std::size_t>(c)];
+    p.component = c;
+    p.blocks_across = mcus_across * across;
+    p.blocks_down = mcus_down * down;
+    // A subsampled component's own samples fill fewer blocks than its MCUs hold.
+    p.width = (f.width * across + f.h_max - 1) / f.h_max;
+    p.height = (f.height * down + f.v_max - 1) / f.v_max;
+    p.used_across = (p.width + 7) / 8;
+    p.used_down = (p.height + 7) / 8;
+    p.rows_per_mcu = down;
+    p.columns_per_mcu = across;
+    p.intervals = f.restart_interval > 0;
+    p.block.assign(static_cast<std::size_t>(p.blocks_across) * p.blocks_down, -1);
+  }
   Bits in(data.bytes, 0);
   std::array<std::int32_t, 4> pred{};
   std::size_t mcus = 0, interval = 0;
   for (int my = 0; my < mcus_down; ++my) {
     for (int mx = 0; mx < mcus_across; ++mx, ++mcus) {
       if (f.restart_interval > 0 && mcus > 0 && mcus % f.restart_interval == 0) {
-        if (interval == data.restarts.size()) return p;
+        if (interval == data.restarts.size()) return out;
         in = Bits(data.bytes, data.restarts[interval++]);
         pred.fill(0);
       }
       for (int c = 0; c < f.scan_count; ++c) {
+        Plane& p = out.planes[static_cast<std::size_t>(c)];
+        const int across = f.scan[c].h;
         for (int b = 0; b < f.scan[c].blocks; ++b) {
           Block block;
           block.start = in.position();
           block.pred = pred[c];
-          if (!ReadBlock(in, f.scan[c], pred[c], block.z)) return p;
+          if (!ReadBlock(in, f.scan[c], pred[c], block.z)) return out;
           block.end = in.position();
           pred[c] = block.z[0];
-          p.units.push_back({block.start, block.pred, c});
-          if (c != 0) {
-            p.other_terms.Add(block.z);
-            continue;
-          }
-          p.unit_of.push_back(static_cast<int>(p.units.size()) - 1);
-          const int by = my * down + b / across, bx = mx * across + b % across;
+          p.unit_of.push_back(static_cast<int>(out.units.size()));
+          out.units.push_back({block.start, block.pred, c});
+          p.terms.Add(block.z);
+          const int by = my * p.rows_per_mcu + b / across, bx = mx * across + b % across;
           p.block[static_cast<std::size_t>(by) * p.blocks_across + bx] =
               static_cast<int>(p.blocks.size());
           p.blocks.push_back(block);
@@ -147,7 +186,7 @@ Plane ReadLumaPlane(const scan::Frame& f, const ScanData& data) {
       }
     }
   }
-  return p;
+  return out;
 }
 
 // Fills the plane's samples from its blocks.
