@@ -1,15 +1,14 @@
 // Finding a block that one misread byte turned, by putting the byte right.
 //
-// The luma blocks are read with the position of each one's first and last bit, and transformed
-// back to samples. A block whose data was misread and that the decoder got over by its own end
-// shows terms at places the scene does not: its edges jump against its neighbours' samples far
-// beyond what the slopes on either side predict, and less without the terms after some one (the
-// misread symbol's). The blocks whose edges jump most, and that such a cut joins best, are
-// candidates.
-// For each, every byte of its data is given every other value in turn; a value under which the
-// block still ends at the same bit with the same DC leaves every other block as it is, and the
-// one whose edges then jump least is the best mend. A misread one is joined as well as its
-// neighbours by the true byte.
+// Every component's blocks are read with the position of each one's first and last bit, and
+// transformed back to samples, plane by plane. A luma block whose data was misread and that the
+// decoder got over by its own end shows terms at places the scene does not: its edges jump against
+// its neighbours' samples far beyond what the slopes on either side predict, and less without the
+// terms after some one (the misread symbol's). The blocks whose edges jump most, and that such a
+// cut joins best, are candidates. For each, every byte of its data is given every other value in
+// turn; a value under which the block still ends at the same bit with the same DC leaves every
+// other block as it is, and the one whose edges then jump least is the best mend. A misread one is
+// joined as well as its neighbours by the true byte.
 //
 // A byte misread may turn the block's DC too. Each later block's DC is read as a difference from
 // the one before, so the offset then lasts: every later block of the plane (in data order) shows
@@ -17,7 +16,8 @@
 // all of them back, and is judged along that boundary as well as along the block's own edges: an
 // intact block's DC turned makes a step there, which no chance join makes up for. In a small
 // picture the blocks along whose later neighbours' edges the plane steps most are tried as well,
-// whether or not their own edges jump.
+// whether or not their own edges jump. So are the chroma planes' blocks of any picture, and only
+// those (see FindMisreadBlock).
 //
 // A misread may run on from the block into the next component's blocks of its MCU, or from
 // those of the MCU before into it, and come back in step there: the true byte then ends the block

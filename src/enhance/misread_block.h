@@ -26,9 +26,9 @@ struct MisreadBlock {
 };
 
 // Judges the luma blocks whose edges jump most and that a cut of their last terms joins better,
-// in a single-scan Huffman file of at most kMisreadMaxLumaBlocks luma blocks (4 MP: every block is
-// read and transformed, and the candidates' trials share a budget of their own). Reads nothing
-// past length; never throws.
+// and the chroma blocks where an offset may begin, in a single-scan Huffman file of at most
+// kMisreadMaxLumaBlocks luma blocks (4 MP: every block is read and transformed, and the
+// candidates' trials share budgets of their own). Reads nothing past length; never throws.
 //
 // A small picture (a camera's thumbnail, which the rating judges by thresholds of its own) holds
 // few blocks, and few whose best mend is much likelier by chance: there the odds weigh more.

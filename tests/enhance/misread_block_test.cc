@@ -281,6 +281,56 @@ TEST(MisreadBlockTest, AMisreadThatRunsIntoTheNextComponentsBlocksIsFound) {
   EXPECT_GT(found, 0) << "of " << tried;
 }
 
+// Where the damaged copy, decoded with no warning and in its own colour space, shows its luma as
+// the intact picture does and its chroma different from some row down to the last: the first
+// such row, or -1.
+int ChromaOffsetRow(const Bytes& intact, const Bytes& damaged) {
+  const DecodeOptions stored{.want_pixels = true, .keep_stored_space = true};
+  const DecodeResult a = DecodeJpeg(intact.data(), intact.size(), stored);
+  const DecodeResult b = DecodeJpeg(damaged.data(), damaged.size(), stored);
+  if (b.clean_rows != a.image.height || b.image.pixels.size() != a.image.pixels.size()) return -1;
+  int first = -1, last = -1;
+  for (std::size_t i = 0; i < a.image.pixels.size(); ++i) {
+    const int d = std::abs(a.image.pixels[i] - b.image.pixels[i]);
+    if (d == 0) continue;
+    if (i % 3 == 0) return -1;  // luma changed
+    if (d <= 2) continue;
+    const int row = static_cast<int>(i / 3 / static_cast<std::size_t>(a.image.width));
+    if (first < 0) first = row;
+    last = row;
+  }
+  return last == a.image.height - 1 ? first : -1;
+}
+
+// One byte overwritten inside a chroma block, where the decoder got back in step by the block's
+// end with its DC turned: the rest of the picture's colour carries the offset, its luma is
+// untouched. Where it is found, it is found at the top of the MCU row where the offset begins.
+TEST(MisreadBlockTest, AnOffsetInAChromaPlaneAloneIsFoundWhereItBegins) {
+  const Bytes intact = testing::EncodeFixture(testing::MakeScene(128, 96, 3, 5),
+                                              {.quality = 85, .subsample = false});
+  const std::size_t start = testing::ScanDataStart(intact);
+  int found = 0, tried = 0;
+  for (std::size_t pos = start + (intact.size() - start) / 6; pos + 2 < intact.size() && tried < 8;
+       pos += 3) {
+    if (intact[pos] == 0xFF || intact[pos - 1] == 0xFF) continue;
+    for (const std::uint8_t flip : {0x10, 0x04, 0x40, 0x01}) {
+      Bytes damaged = intact;
+      damaged[pos] = static_cast<std::uint8_t>(damaged[pos] ^ flip);
+      if (damaged[pos] == 0xFF) continue;
+      const int first = ChromaOffsetRow(intact, damaged);
+      if (first < 0 || first > 96 / 2) continue;
+      ++tried;
+      const MisreadBlock m = FindMisreadBlock(damaged.data(), damaged.size(), PictureKind::kSmall);
+      if (m.evidence <= kSmallMisreadBlockThreshold) continue;
+      ++found;
+      EXPECT_EQ(m.row, first / 8 * 8) << "byte " << pos;
+      break;
+    }
+  }
+  ASSERT_GT(tried, 0) << "no byte made an offset in chroma alone";
+  EXPECT_GT(found, 0) << "of " << tried;
+}
+
 // A scene's edge along a row of MCUs (a horizon, a bar) steps where an offset that begins with a
 // row would: turning the DC of the block that begins the row joins it. The offset's boundary has
 // no part along the row below there, so it is not judged, and the intact picture rates 0.
