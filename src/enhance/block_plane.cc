@@ -17,6 +17,14 @@ bool ReadBlock(Bits& in, const scan::ScanComponent& sc, std::int32_t pred, Coeff
 // The samples of coefficients z before an 8-bit decoder clamps them (rows, then columns).
 Samples Unclamped(const Coefficients& z, const std::array<std::uint16_t, 64>& quant,
                   const Basis& basis) {
+  // A block of its DC alone (most chroma blocks) is flat: the sums below, of zeros but for it.
+  bool flat = true;
+  for (int k = 1; k < 64; ++k) flat = flat && z[k] == 0;
+  if (flat) {
+    Samples out;
+    out.fill(128.0f + basis.c[0][0] * (basis.c[0][0] * (static_cast<float>(z[0]) * quant[0])));
+    return out;
+  }
   std::array<float, 64> f{};  // natural order, dequantised
   for (int k = 0; k < 64; ++k) f[kNatural[k]] = static_cast<float>(z[k]) * quant[k];
   std::array<float, 64> rows{};  // rows[y * 8 + v]
