@@ -19,11 +19,11 @@
 // whether or not their own edges jump. So are the chroma planes' blocks of any picture, and only
 // those (see FindMisreadBlock).
 //
-// A misread may run on from the block into the next component's blocks of its MCU, or from
-// those of the MCU before into it, and come back in step there: the true byte then ends the block
-// elsewhere than as read, or lies before it. Such mends read the blocks around it in its MCU
-// until the data is back in step, count the odds of the other blocks' terms with its own, and
-// are judged apart from the plain ones (so many more mends would make a better best by chance).
+// In a small picture, a misread may run on from the block into the next component's blocks of
+// its MCU, or from those of the MCU before into it, and come back in step there: the true byte then
+// ends the block elsewhere than as read, or lies before it. Such mends read the blocks around it in
+// its MCU until the data is back in step, count the odds of the other blocks' terms with its own,
+// and are judged apart from the plain ones (so many more mends would make a better best by chance).
 //
 // An intact block can hold a detail of its own (a highlight, a dot) that some byte takes away,
 // joining it better. But that mend spends the block's bits on terms where the picture's blocks
@@ -327,10 +327,12 @@ std::vector<Candidate> OffsetCandidates(std::vector<Candidate> scored, const Pla
 // begins where the one as read does; that must come after the candidate and before the next luma
 // block, so that the candidate is the only luma block the change turns. The other blocks read
 // count by how much likelier their terms are than those read. Not in restart files, where an
-// interval's end would come between them.
+// interval's end would come between them, and only where `active` (in small pictures: a larger
+// one holds so many more blocks that some intact one's spanning mend joins it far better by
+// chance).
 class SpanReader {
  public:
-  SpanReader(const Plane& p, const std::vector<Unit>& units, const scan::Frame& f,
+  SpanReader(bool active, const Plane& p, const std::vector<Unit>& units, const scan::Frame& f,
              const TermOdds& other_odds, const std::vector<std::uint8_t>& bytes, int luma)
       : p_(p),
         units_(units),
@@ -340,7 +342,7 @@ class SpanReader {
         at_(static_cast<std::size_t>(p.unit_of[static_cast<std::size_t>(luma)])),
         lead_(at_),
         end_(at_ + 1) {
-    if (p.intervals || p.component != 0) return;
+    if (!active || p.intervals || p.component != 0) return;
     while (lead_ > 0 && units[lead_ - 1].component != 0) --lead_;
     while (end_ < units.size() && units[end_].component != 0) ++end_;
     as_read_.resize(end_ - lead_);
@@ -478,6 +480,7 @@ struct PlaneSearch {
   const TermOdds& other_odds;      // of the other components'
   const Basis& basis;
   float nats_per_fold;
+  bool spans;  // mends may read into the blocks around a candidate (SpanReader)
 };
 
 Judgement Judge(const Candidate& it, const PlaneSearch& search, std::vector<std::uint8_t>& trial,
@@ -490,7 +493,8 @@ Judgement Judge(const Candidate& it, const PlaneSearch& search, std::vector<std:
   const Block& block = p.BlockAt(it.by, it.bx);
   if (block.end - block.start > 8 * kMaxBlockBytes) return {};
   const Edges edges(p, it.by, it.bx);
-  SpanReader span(p, search.units, search.f, search.other_odds, trial, p.Order(it.by, it.bx));
+  SpanReader span(search.spans, p, search.units, search.f, search.other_odds, trial,
+                  p.Order(it.by, it.bx));
   // A candidate is tried in full or not at all (and none after it): part of its mends could
   // make a best of them that the rest would have outdone.
   const std::size_t trials = 255 * ((block.end + 7) / 8 - span.begin() / 8);
@@ -593,12 +597,18 @@ Judgement Judge(const Candidate& it, const PlaneSearch& search, std::vector<std:
 }
 
 // Searches the plane of the scan's `component` for a misread block, keeping the strongest in
-// result: its candidates where `candidates`, the blocks where an offset may begin where `offsets`.
-void Search(const scan::Frame& f, ScanPlanes& scan, int component, bool candidates, bool offsets,
-            float nats_per_fold, int judged_rows, const Basis& basis,
-            std::vector<std::uint8_t>& trial, MisreadBlock& result) {
+// result. Luma: its candidates, and in a small picture the blocks where an offset may begin, with
+// mends that read into the blocks around them. Chroma: only the blocks where an offset may begin.
+// In a plane as smooth as chroma mostly is, a colour edge's block jumps like a misread one, and
+// some byte joins it better with likelier terms; but an offset that lasts casts the colour of the
+// rest of the picture, which the boundary's join tells from any edge.
+void Search(const scan::Frame& f, ScanPlanes& scan, int component, PictureKind kind,
+            int judged_rows, const Basis& basis, std::vector<std::uint8_t>& trial,
+            MisreadBlock& result) {
   Plane& plane = scan.planes[static_cast<std::size_t>(component)];
   if (plane.blocks.empty()) return;
+  const bool small = kind == PictureKind::kSmall;
+  const bool luma = component == 0;
   const scan::ScanComponent& sc = f.scan[component];
   Transform(sc, basis, plane);
   TermCounts others;
@@ -609,7 +619,14 @@ void Search(const scan::Frame& f, ScanPlanes& scan, int component, bool candidat
     }
   }
   const TermOdds odds(plane.terms), other_odds(others);
-  const PlaneSearch search{f, plane, scan.units, odds, other_odds, basis, nats_per_fold};
+  const PlaneSearch search{f,
+                           plane,
+                           scan.units,
+                           odds,
+                           other_odds,
+                           basis,
+                           small ? kSmallNatsPerFold : kNatsPerFold,
+                           luma && small};
   // The plane's block rows that lie wholly above judged_rows, less the one above them, whose
   // lower edge would be judged against the rows below.
   const std::int64_t plane_rows =
@@ -631,9 +648,9 @@ void Search(const scan::Frame& f, ScanPlanes& scan, int component, bool candidat
     }
   };
   const std::vector<Candidate> tried =
-      candidates ? Candidates(judgeable, plane, sc, basis) : std::vector<Candidate>{};
+      luma ? Candidates(judgeable, plane, sc, basis) : std::vector<Candidate>{};
   judge(tried, kTrialBudget);
-  if (offsets) judge(OffsetCandidates(judgeable, plane, tried), kOffsetTrialBudget);
+  if (small || !luma) judge(OffsetCandidates(judgeable, plane, tried), kOffsetTrialBudget);
   // Its samples are done with: the next plane's take their place.
   std::vector<float>().swap(plane.samples);
 }
@@ -654,15 +671,8 @@ MisreadBlock FindMisreadBlock(const std::uint8_t* data, std::size_t length, Pict
   std::vector<std::uint8_t> trial = scan_data.bytes;
   ScanPlanes scan = ReadPlanes(f, scan_data);
   if (scan.planes.empty() || scan.planes[0].blocks.empty()) return result;
-  const bool small = kind == PictureKind::kSmall;
-  const float nats_per_fold = small ? kSmallNatsPerFold : kNatsPerFold;
-  Search(f, scan, 0, true, small, nats_per_fold, judged_rows, basis, trial, result);
-  // Chroma planes are tried only where an offset may begin: in a plane as smooth as chroma mostly
-  // is, a colour edge's block jumps like a misread one, and some byte joins it better with
-  // likelier terms; but an offset that lasts casts the colour of the rest of the picture, which
-  // the boundary's join tells from any edge.
-  for (int c = 1; c < f.scan_count; ++c) {
-    Search(f, scan, c, false, true, nats_per_fold, judged_rows, basis, trial, result);
+  for (int c = 0; c < f.scan_count; ++c) {
+    Search(f, scan, c, kind, judged_rows, basis, trial, result);
   }
   return result;
 }

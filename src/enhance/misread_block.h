@@ -4,9 +4,9 @@
 // other value of one byte of the block's data gives a block that ends where this one does and
 // joins its neighbours far better: the true byte does. Where the misread turned the block's DC as
 // well, every later block's DC (a difference from the one before) carries the offset: the true
-// byte ends it, and the boundary between the later blocks and the earlier ones joins too. A
-// misread that ran on into the other components' blocks of the MCU (or came from them) is put
-// right the same way, with those blocks read on until the data is back in step.
+// byte ends it, and the boundary between the later blocks and the earlier ones joins too. In a
+// small picture, a misread that ran on into the other components' blocks of the MCU (or came
+// from them) is put right the same way, with those blocks read on until the data is back in step.
 #pragma once
 
 #include <cstddef>
