@@ -251,39 +251,9 @@ int LumaBlockWithChroma(const Bytes& intact, const Bytes& damaged) {
   return luma_blocks == 1 && chroma_from >= row && chroma_from < height ? row : -1;
 }
 
-// One byte overwritten where the decoder read on from the block it misread into the next
-// component's blocks of the MCU (or from a chroma block into the luma block after it) and got
-// back in step there: the plain mend, one byte of the luma block that keeps its end, cannot put
-// it right. Where the block is found, it is found at its row.
-TEST(MisreadBlockTest, AMisreadThatRunsIntoTheNextComponentsBlocksIsFound) {
-  const Bytes intact = testing::EncodeFixture(testing::MakeScene(128, 96, 3, 7),
-                                              {.quality = 85, .subsample = false});
-  const std::size_t start = testing::ScanDataStart(intact);
-  int found = 0, tried = 0;
-  for (std::size_t pos = start + (intact.size() - start) / 6; pos + 2 < intact.size() && tried < 8;
-       pos += 3) {
-    if (intact[pos] == 0xFF || intact[pos - 1] == 0xFF) continue;
-    for (const std::uint8_t flip : {0x10, 0x04, 0x40, 0x01}) {
-      Bytes damaged = intact;
-      damaged[pos] = static_cast<std::uint8_t>(damaged[pos] ^ flip);
-      if (damaged[pos] == 0xFF) continue;
-      const int row = LumaBlockWithChroma(intact, damaged);
-      if (row < 0) continue;
-      ++tried;
-      const MisreadBlock m = FindMisreadBlock(damaged.data(), damaged.size(), PictureKind::kSmall);
-      if (m.evidence <= kSmallMisreadBlockThreshold) continue;
-      ++found;
-      EXPECT_EQ(m.row, row) << "byte " << pos;
-      break;
-    }
-  }
-  ASSERT_GT(tried, 0) << "no byte ran from one component into another";
-  EXPECT_GT(found, 0) << "of " << tried;
-}
-
 // Where the damaged copy, decoded with no warning and in its own colour space, shows its luma as
-// the intact picture does and its chroma different from some row down to the last: the first
-// such row, or -1.
+// the intact picture does and its chroma different from some row in its upper half down to the
+// last: the top of that row's MCU row (8 rows, 4:4:4), or -1.
 int ChromaOffsetRow(const Bytes& intact, const Bytes& damaged) {
   const DecodeOptions stored{.want_pixels = true, .keep_stored_space = true};
   const DecodeResult a = DecodeJpeg(intact.data(), intact.size(), stored);
@@ -299,36 +269,51 @@ int ChromaOffsetRow(const Bytes& intact, const Bytes& damaged) {
     if (first < 0) first = row;
     last = row;
   }
-  return last == a.image.height - 1 ? first : -1;
+  return last == a.image.height - 1 && first <= a.image.height / 2 ? first / 8 * 8 : -1;
 }
 
-// One byte overwritten inside a chroma block, where the decoder got back in step by the block's
-// end with its DC turned: the rest of the picture's colour carries the offset, its luma is
-// untouched. Where it is found, it is found at the top of the MCU row where the offset begins.
-TEST(MisreadBlockTest, AnOffsetInAChromaPlaneAloneIsFoundWhereItBegins) {
-  const Bytes intact = testing::EncodeFixture(testing::MakeScene(128, 96, 3, 5),
-                                              {.quality = 85, .subsample = false});
-  const std::size_t start = testing::ScanDataStart(intact);
-  int found = 0, tried = 0;
-  for (std::size_t pos = start + (intact.size() - start) / 6; pos + 2 < intact.size() && tried < 8;
-       pos += 3) {
-    if (intact[pos] == 0xFF || intact[pos - 1] == 0xFF) continue;
-    for (const std::uint8_t flip : {0x10, 0x04, 0x40, 0x01}) {
-      Bytes damaged = intact;
-      damaged[pos] = static_cast<std::uint8_t>(damaged[pos] ^ flip);
-      if (damaged[pos] == 0xFF) continue;
-      const int first = ChromaOffsetRow(intact, damaged);
-      if (first < 0 || first > 96 / 2) continue;
-      ++tried;
-      const MisreadBlock m = FindMisreadBlock(damaged.data(), damaged.size(), PictureKind::kSmall);
-      if (m.evidence <= kSmallMisreadBlockThreshold) continue;
-      ++found;
-      EXPECT_EQ(m.row, first / 8 * 8) << "byte " << pos;
-      break;
+// One byte overwritten where the plain mend (one byte of a luma block, the block ending where it
+// did) cannot put it right: the decoder read on from the block it misread into the next
+// component's blocks of the MCU (or from a chroma block into the luma block after it) and got
+// back in step there; or it misread a chroma block alone and got back in step by its end with
+// its DC turned, so that the rest of the picture's colour carries the offset. Where such damage
+// is found, it is found where it begins.
+TEST(MisreadBlockTest, AMisreadBeyondOneLumaBlockIsFoundWhereItBegins) {
+  struct Case {
+    const char* name;
+    int scene;
+    // The row where the damage begins, or -1 where the damaged copy shows no damage of the kind.
+    int (*begins)(const Bytes& intact, const Bytes& damaged);
+  };
+  for (const Case& c : std::to_array<Case>({
+           {"run from one component's blocks into another's", 7, LumaBlockWithChroma},
+           {"an offset in a chroma plane alone", 5, ChromaOffsetRow},
+       })) {
+    const Bytes intact = testing::EncodeFixture(testing::MakeScene(128, 96, 3, c.scene),
+                                                {.quality = 85, .subsample = false});
+    const std::size_t start = testing::ScanDataStart(intact);
+    int found = 0, tried = 0;
+    for (std::size_t pos = start + (intact.size() - start) / 6;
+         pos + 2 < intact.size() && tried < 8; pos += 3) {
+      if (intact[pos] == 0xFF || intact[pos - 1] == 0xFF) continue;
+      for (const std::uint8_t flip : {0x10, 0x04, 0x40, 0x01}) {
+        Bytes damaged = intact;
+        damaged[pos] = static_cast<std::uint8_t>(damaged[pos] ^ flip);
+        if (damaged[pos] == 0xFF) continue;
+        const int row = c.begins(intact, damaged);
+        if (row < 0) continue;
+        ++tried;
+        const MisreadBlock m =
+            FindMisreadBlock(damaged.data(), damaged.size(), PictureKind::kSmall);
+        if (m.evidence <= kSmallMisreadBlockThreshold) continue;
+        ++found;
+        EXPECT_EQ(m.row, row) << c.name << ", byte " << pos;
+        break;
+      }
     }
+    ASSERT_GT(tried, 0) << c.name << ": no byte made such damage";
+    EXPECT_GT(found, 0) << c.name << ", of " << tried;
   }
-  ASSERT_GT(tried, 0) << "no byte made an offset in chroma alone";
-  EXPECT_GT(found, 0) << "of " << tried;
 }
 
 // A scene's edge along a row of MCUs (a horizon, a bar) steps where an offset that begins with a
