@@ -20,7 +20,7 @@
 // them), 35.208. The plain step is 1.5 times the strongest of all of these whose move came within
 // 1.5 times of the plain move. The strongest evidence of a misread block, over the 1100 intact
 // pictures up to a megapixel that are not small and hold a block worth trying, was 11.923; over the
-// 1868 small ones, 13.160; over the 900 over a megapixel (up to 4 MP), 18.086. The strongest
+// 1868 small ones, 13.160; over the 905 over a megapixel (up to 4 MP), 18.086. The strongest
 // evidence that an intact picture stops resembling its thumbnail, over the same pictures as the
 // move, was 2.434 where not small, 1.746 in small ones. The largest product of the shares of their
 // plain thresholds that searches agreeing on one MCU row reached, over the 2795 intact pictures
