@@ -334,8 +334,7 @@ class SpanReader {
  public:
   SpanReader(bool active, const Plane& p, const std::vector<Unit>& units, const scan::Frame& f,
              const TermOdds& other_odds, const std::vector<std::uint8_t>& bytes, int luma)
-      : p_(p),
-        units_(units),
+      : units_(units),
         f_(f),
         other_odds_(other_odds),
         block_(p.blocks[static_cast<std::size_t>(luma)]),
@@ -434,7 +433,6 @@ class SpanReader {
     return false;
   }
 
-  const Plane& p_;
   const std::vector<Unit>& units_;
   const scan::Frame& f_;
   const TermOdds& other_odds_;
