@@ -46,16 +46,23 @@ Samples Unclamped(const Coefficients& z, const std::array<std::uint16_t, 64>& qu
   return out;
 }
 
+namespace {
+
+// The jump across an edge of the plane's samples beyond what the slopes on either side predict,
+// the inner side at (y, x) and the outer one towards (y - dy, x - dx).
+double JumpAcross(const Plane& p, int y, int x, int dy, int dx) {
+  return 1.5 * p.At(y, x) - 0.5 * p.At(y + dy, x + dx) + 0.5 * p.At(y - 2 * dy, x - 2 * dx) -
+         1.5 * p.At(y - dy, x - dx);
+}
+
+}  // namespace
+
 Staircase StaircaseOf(const Plane& p, int by, int bx) {
   Staircase b;
   const int from = p.Order(by, bx);
   const int mcu_row = by / p.rows_per_mcu;
-  const auto add = [&p](Boundary& part, int y, int x, int dy, int dx) {  // inner at (y, x)
-    const double e = 1.5 * p.At(y, x) - 0.5 * p.At(y + dy, x + dx) +
-                     0.5 * p.At(y - 2 * dy, x - 2 * dx) - 1.5 * p.At(y - dy, x - dx);
-    part.sum += e;
-    part.squares += e * e;
-    ++part.n;
+  const auto add = [&p](Boundary& part, int y, int x, int dy, int dx) {
+    part.Add(JumpAcross(p, y, x, dy, dx));
   };
   const int last_row = std::min(p.used_down - 1, by + 2 * p.rows_per_mcu);
   for (int ay = std::max(0, by - p.rows_per_mcu); ay <= last_row; ++ay) {
@@ -76,38 +83,26 @@ Staircase StaircaseOf(const Plane& p, int by, int bx) {
 }
 
 std::vector<Staircase> GridStaircases(const Plane& p) {
+  if (p.rows_per_mcu != 1 || p.columns_per_mcu != 1) return {};
   std::vector<Staircase> out(p.block.size());
-  if (p.rows_per_mcu != 1 || p.columns_per_mcu != 1) return out;
   // The top edge of each block read whose block above was read, along the picture's samples.
   const auto top = [&p](int by, int bx) {
     Boundary b;
     const int y0 = 8 * by, x0 = 8 * bx;
     if (p.Order(by, bx) < 0 || p.Order(by - 1, bx) < 0 || y0 + 1 >= p.height) return b;
-    for (int i = 0; i < 8 && x0 + i < p.width; ++i) {
-      const int x = x0 + i;
-      const double e =
-          1.5 * p.At(y0, x) - 0.5 * p.At(y0 + 1, x) + 0.5 * p.At(y0 - 2, x) - 1.5 * p.At(y0 - 1, x);
-      b.sum += e;
-      b.squares += e * e;
-      ++b.n;
-    }
+    for (int i = 0; i < 8 && x0 + i < p.width; ++i) b.Add(JumpAcross(p, y0, x0 + i, 1, 0));
     return b;
-  };
-  const auto add = [](Boundary& to, const Boundary& b) {
-    to.sum += b.sum;
-    to.squares += b.squares;
-    to.n += b.n;
   };
   for (int by = 0; by < p.used_down; ++by) {
     Boundary rest;  // the blocks after bx in row by
     for (int bx = p.used_across - 1; bx >= 0; --bx) {
       out[static_cast<std::size_t>(by) * p.blocks_across + bx].rest = rest;
-      add(rest, top(by, bx));
+      rest.Add(top(by, bx));
     }
     Boundary below;  // the blocks before bx in row by + 1
     for (int bx = 0; bx < p.used_across && by + 1 < p.used_down; ++bx) {
       out[static_cast<std::size_t>(by) * p.blocks_across + bx].below = below;
-      add(below, top(by + 1, bx));
+      below.Add(top(by + 1, bx));
     }
   }
   return out;

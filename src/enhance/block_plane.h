@@ -199,6 +199,11 @@ struct TermCounts {
   void Add(const Coefficients& z) {
     for (int k = 1; k < 64; ++k) count[k][Size(z[k])] += 1.0f;
   }
+  void Add(const TermCounts& other) {
+    for (int k = 1; k < 64; ++k) {
+      for (int n = 0; n < kSizes; ++n) count[k][n] += other.count[k][n];
+    }
+  }
   std::array<std::array<float, kSizes>, 64> count{};
 };
 
@@ -317,6 +322,16 @@ class Edges {
 struct Boundary {
   double sum = 0, squares = 0;
   int n = 0;
+  void Add(double jump) {
+    sum += jump;
+    squares += jump * jump;
+    ++n;
+  }
+  void Add(const Boundary& other) {
+    sum += other.sum;
+    squares += other.squares;
+    n += other.n;
+  }
   double Mean() const { return squares / n; }
   // Of the later side moved by `shift`.
   double Shifted(double shift) const { return (squares + shift * (2 * sum + n * shift)) / n; }
@@ -335,7 +350,9 @@ struct Staircase {
   Boundary rest, below;
   bool Judged() const { return rest.n >= kMinBoundarySamples && below.n >= kMinBoundarySamples; }
   Boundary Both() const {
-    return {rest.sum + below.sum, rest.squares + below.squares, rest.n + below.n};
+    Boundary both = rest;
+    both.Add(below);
+    return both;
   }
 };
 
@@ -343,7 +360,8 @@ Staircase StaircaseOf(const Plane& p, int by, int bx);
 
 // Every block's staircase at once, where the plane holds one block per MCU (so that data order
 // is the grid's, row by row): the rest of its row is the top edges of the blocks after it, the
-// row below up to it the top edges of those before it there. Indexed as Plane::block.
+// row below up to it the top edges of those before it there. Indexed as Plane::block; empty for
+// any other plane.
 std::vector<Staircase> GridStaircases(const Plane& p);
 
 // The scan's data up to its first marker other than a restart marker, stuffed zeros removed

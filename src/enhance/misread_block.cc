@@ -304,10 +304,10 @@ std::vector<Candidate> OffsetCandidates(std::vector<Candidate> scored, const Pla
   });
   // A block's staircase spans some MCU rows: every block's at once where the grid allows.
   const std::vector<Staircase> grid = GridStaircases(p);
-  const bool gridded = p.rows_per_mcu == 1 && p.columns_per_mcu == 1;
   for (Candidate& s : scored) {
-    const Staircase b = gridded ? grid[static_cast<std::size_t>(s.by) * p.blocks_across + s.bx]
-                                : StaircaseOf(p, s.by, s.bx);
+    const Staircase b = grid.empty()
+                            ? StaircaseOf(p, s.by, s.bx)
+                            : grid[static_cast<std::size_t>(s.by) * p.blocks_across + s.bx];
     if (!b.Judged()) continue;
     const Boundary both = b.Both();
     s.promise = static_cast<float>(both.Joins(both.BestShift(), s.typical));
@@ -387,6 +387,7 @@ class SpanReader {
   // change, the blocks after it read as they did for an earlier trial that ended there.
   bool ReadAfter(const std::vector<std::uint8_t>& bytes, std::size_t end, std::size_t settled,
                  Coefficients& z, float& nats) {
+    if (!ReadsOn()) return false;
     if (end >= settled) {
       const auto known = after_.find(end);
       if (known != after_.end()) {
@@ -545,13 +546,11 @@ Judgement Judge(const Candidate& it, const PlaneSearch& search, std::vector<std:
             plain = true;
             break;
           case MendReader::Outcome::kElsewhere:
-            spanning =
-                span.ReadsOn() && span.ReadAfter(trial, reader.end(), 8 * i + hi, z, other_nats);
+            spanning = span.ReadAfter(trial, reader.end(), 8 * i + hi, z, other_nats);
             break;
           case MendReader::Outcome::kEndsApart:
             // Read again only where the blocks after it come back in step.
-            spanning = span.ReadsOn() &&
-                       span.ReadAfter(trial, reader.end(), 8 * i + hi, z, other_nats) &&
+            spanning = span.ReadAfter(trial, reader.end(), 8 * i + hi, z, other_nats) &&
                        span.Read(trial, span.candidate(), from, 8 * i + hi, z, other_nats);
             break;
           case MendReader::Outcome::kBreaks:
@@ -611,10 +610,7 @@ void Search(const scan::Frame& f, ScanPlanes& scan, int component, PictureKind k
   Transform(sc, basis, plane);
   TermCounts others;
   for (const Plane& other : scan.planes) {
-    if (&other == &plane) continue;
-    for (int k = 1; k < 64; ++k) {
-      for (int n = 0; n < TermCounts::kSizes; ++n) others.count[k][n] += other.terms.count[k][n];
-    }
+    if (&other != &plane) others.Add(other.terms);
   }
   const TermOdds odds(plane.terms), other_odds(others);
   const PlaneSearch search{f,

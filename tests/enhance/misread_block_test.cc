@@ -218,15 +218,19 @@ TEST(MisreadBlockTest, AnOffsetThatBeginsInAMisreadBlockIsFoundWhereItBegins) {
   }
 }
 
+// The picture decoded in its own colour space (luma first).
+DecodeResult Stored(const Bytes& jpeg) {
+  return DecodeJpeg(jpeg.data(), jpeg.size(),
+                    DecodeOptions{.want_pixels = true, .keep_stored_space = true});
+}
+
 // Where the damaged copy, decoded with no warning and in its own colour space, differs from the
 // intact picture in its luma in exactly one 8x8 block, and in its chroma too, from that block's
 // row on: the misread ran from one component's block into another's. That block's top row, or -1.
-int LumaBlockWithChroma(const Bytes& intact, const Bytes& damaged) {
-  const DecodeOptions stored{.want_pixels = true, .keep_stored_space = true};
-  const DecodeResult a = DecodeJpeg(intact.data(), intact.size(), stored);
-  const DecodeResult b = DecodeJpeg(damaged.data(), damaged.size(), stored);
-  if (b.clean_rows != a.image.height || b.image.pixels.size() != a.image.pixels.size()) return -1;
-  const int width = a.image.width, height = a.image.height;
+int LumaBlockWithChroma(const Plane8& a, const Bytes& damaged) {
+  const DecodeResult b = Stored(damaged);
+  if (b.clean_rows != a.height || b.image.pixels.size() != a.pixels.size()) return -1;
+  const int width = a.width, height = a.height;
   int luma_blocks = 0, row = -1, chroma_from = height;
   for (int by = 0; by * 8 < height; ++by) {
     for (int bx = 0; bx * 8 < width; ++bx) {
@@ -234,9 +238,9 @@ int LumaBlockWithChroma(const Bytes& intact, const Bytes& damaged) {
       for (int y = by * 8; y < std::min(height, by * 8 + 8); ++y) {
         for (int x = bx * 8; x < std::min(width, bx * 8 + 8); ++x) {
           const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
-          luma = luma || std::abs(a.image.pixels[i] - b.image.pixels[i]) > 2;
+          luma = luma || std::abs(a.pixels[i] - b.image.pixels[i]) > 2;
           for (int ch = 1; ch < 3; ++ch) {
-            if (std::abs(a.image.pixels[i + ch] - b.image.pixels[i + ch]) > 2) {
+            if (std::abs(a.pixels[i + ch] - b.image.pixels[i + ch]) > 2) {
               chroma_from = std::min(chroma_from, y);
             }
           }
@@ -254,22 +258,20 @@ int LumaBlockWithChroma(const Bytes& intact, const Bytes& damaged) {
 // Where the damaged copy, decoded with no warning and in its own colour space, shows its luma as
 // the intact picture does and its chroma different from some row in its upper half down to the
 // last: the top of that row's MCU row (8 rows, 4:4:4), or -1.
-int ChromaOffsetRow(const Bytes& intact, const Bytes& damaged) {
-  const DecodeOptions stored{.want_pixels = true, .keep_stored_space = true};
-  const DecodeResult a = DecodeJpeg(intact.data(), intact.size(), stored);
-  const DecodeResult b = DecodeJpeg(damaged.data(), damaged.size(), stored);
-  if (b.clean_rows != a.image.height || b.image.pixels.size() != a.image.pixels.size()) return -1;
+int ChromaOffsetRow(const Plane8& a, const Bytes& damaged) {
+  const DecodeResult b = Stored(damaged);
+  if (b.clean_rows != a.height || b.image.pixels.size() != a.pixels.size()) return -1;
   int first = -1, last = -1;
-  for (std::size_t i = 0; i < a.image.pixels.size(); ++i) {
-    const int d = std::abs(a.image.pixels[i] - b.image.pixels[i]);
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
+    const int d = std::abs(a.pixels[i] - b.image.pixels[i]);
     if (d == 0) continue;
     if (i % 3 == 0) return -1;  // luma changed
     if (d <= 2) continue;
-    const int row = static_cast<int>(i / 3 / static_cast<std::size_t>(a.image.width));
+    const int row = static_cast<int>(i / 3 / static_cast<std::size_t>(a.width));
     if (first < 0) first = row;
     last = row;
   }
-  return last == a.image.height - 1 && first <= a.image.height / 2 ? first / 8 * 8 : -1;
+  return last == a.height - 1 && first <= a.height / 2 ? first / 8 * 8 : -1;
 }
 
 // One byte overwritten where the plain mend (one byte of a luma block, the block ending where it
@@ -283,7 +285,7 @@ TEST(MisreadBlockTest, AMisreadBeyondOneLumaBlockIsFoundWhereItBegins) {
     const char* name;
     int scene;
     // The row where the damage begins, or -1 where the damaged copy shows no damage of the kind.
-    int (*begins)(const Bytes& intact, const Bytes& damaged);
+    int (*begins)(const Plane8& intact, const Bytes& damaged);
   };
   for (const Case& c : std::to_array<Case>({
            {"run from one component's blocks into another's", 7, LumaBlockWithChroma},
@@ -291,6 +293,7 @@ TEST(MisreadBlockTest, AMisreadBeyondOneLumaBlockIsFoundWhereItBegins) {
        })) {
     const Bytes intact = testing::EncodeFixture(testing::MakeScene(128, 96, 3, c.scene),
                                                 {.quality = 85, .subsample = false});
+    const Plane8 reference = Stored(intact).image;
     const std::size_t start = testing::ScanDataStart(intact);
     int found = 0, tried = 0;
     for (std::size_t pos = start + (intact.size() - start) / 6;
@@ -300,7 +303,7 @@ TEST(MisreadBlockTest, AMisreadBeyondOneLumaBlockIsFoundWhereItBegins) {
         Bytes damaged = intact;
         damaged[pos] = static_cast<std::uint8_t>(damaged[pos] ^ flip);
         if (damaged[pos] == 0xFF) continue;
-        const int row = c.begins(intact, damaged);
+        const int row = c.begins(reference, damaged);
         if (row < 0) continue;
         ++tried;
         const MisreadBlock m =
