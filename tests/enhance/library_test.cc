@@ -1,40 +1,25 @@
-// The shared object in the program folder, loaded by its full path and called through its
-// exported C entry points, as the service does; and a damage loop over them that must never
-// crash, read outside the input (AddressSanitizer's run) or write past the capacity.
-#include "platform/library.h"
-
+// The shared object in the program folder, called through its exported C entry points, as the
+// service does; and a damage loop over them that must never crash, read outside the input
+// (AddressSanitizer's run) or write past the capacity.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <ostream>
 #include <random>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "enhance/jpeg_reader.h"
 #include "fixtures.h"
+#include "library_fixture.h"
 
 namespace kz::enhance {
 namespace {
 
 using testing::Bytes;
-using EnhanceFn = int32_t (*)(const uint8_t*, uint32_t, uint8_t*, uint32_t);
-using DamageFn = int32_t (*)(const uint8_t*, uint32_t);
-using SimilarFn = uint8_t (*)(const uint8_t*, uint32_t, const uint8_t*, uint32_t);
 
-class LibraryTest : public ::testing::Test {
+class LibraryTest : public ::testing::Test, public testing::LibraryFixture {
  protected:
-  void SetUp() override {
-    const std::string path = std::string(KZ_PROGRAM_DIR) + "/KZImageEnhance.dll";
-    auto library = platform::Library::Load(path);
-    ASSERT_TRUE(library.ok()) << library.status().context();
-    library_ = std::move(library.value());
-    enhance_ =
-        library_.Function<int32_t(const uint8_t*, uint32_t, uint8_t*, uint32_t)>("EnhanceMemData");
-    damage_ = library_.Function<int32_t(const uint8_t*, uint32_t)>("KZCalcDamageProportion");
-    similar_ = library_.Function<uint8_t(const uint8_t*, uint32_t, const uint8_t*, uint32_t)>(
-        "KZbeSimilarPictures");
-    ASSERT_TRUE(enhance_ && damage_ && similar_);
-  }
+  void SetUp() override { Load(); }
 
   // Calls every entry point on input and checks what must always hold.
   void Exercise(const Bytes& input, const Bytes& thumbnail) {
@@ -55,11 +40,6 @@ class LibraryTest : public ::testing::Test {
     similar_(thumbnail.data(), static_cast<uint32_t>(thumbnail.size()), in.data(),
              static_cast<uint32_t>(in.size()));
   }
-
-  platform::Library library_;
-  EnhanceFn enhance_ = nullptr;
-  DamageFn damage_ = nullptr;
-  SimilarFn similar_ = nullptr;
 };
 
 TEST_F(LibraryTest, EntryPointsDoTheirWork) {
@@ -88,57 +68,48 @@ TEST_F(LibraryTest, EntryPointsDoTheirWork) {
             0);
 }
 
-TEST_F(LibraryTest, SurvivesTruncatedAndGarbledInput) {
+struct DamageCase {
+  const char* name;
+  testing::JpegSpec spec;
+};
+void PrintTo(const DamageCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// One case per encoding, so that each runs as a test of its own (and in parallel).
+class LibraryDamageTest : public LibraryTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(LibraryDamageTest, SurvivesTruncatedAndGarbledInput) {
+  const testing::JpegSpec& spec = GetParam().spec;
   const Plane8 scene = testing::MakeScene(96, 64, 3, 12);
   const Bytes thumb = testing::EncodeFixture(testing::Shrink(scene, 2), {});
+  const Bytes photo = testing::EncodeFixture(scene, spec);
+  if (!spec.cmyk) Exercise(testing::EncodeFixture(testing::MakeScene(96, 64, 1, 12), spec), thumb);
+  for (std::size_t length = 0; length <= photo.size(); length += 1 + length / 40) {
+    Exercise(Bytes(photo.begin(), photo.begin() + static_cast<long>(length)), thumb);
+    if (HasFatalFailure()) return;
+  }
   std::mt19937 rng(1234);
-  const Plane8 grey = testing::MakeScene(96, 64, 1, 12);
-  for (const testing::JpegSpec& spec :
-       {testing::JpegSpec{}, testing::JpegSpec{.progressive = true},
-        testing::JpegSpec{.subsample = false}, testing::JpegSpec{.restart_rows = 1},
-        testing::JpegSpec{.cmyk = true}}) {
-    const Bytes photo = testing::EncodeFixture(scene, spec);
-    if (!spec.cmyk) Exercise(testing::EncodeFixture(grey, spec), thumb);
-    for (std::size_t length = 0; length <= photo.size(); length += 1 + length / 40) {
-      Exercise(Bytes(photo.begin(), photo.begin() + static_cast<long>(length)), thumb);
-      if (HasFatalFailure()) return;
-    }
-    std::uniform_int_distribution<std::size_t> at(0, photo.size() - 1);
-    std::uniform_int_distribution<int> byte(0, 255);
-    for (int round = 0; round < 150; ++round) {
-      Bytes garbled = photo;
-      const int flips = 1 + round % 8;
-      for (int i = 0; i < flips; ++i) garbled[at(rng)] = static_cast<std::uint8_t>(byte(rng));
-      Exercise(garbled, thumb);
-      if (HasFatalFailure()) return;
-    }
+  std::uniform_int_distribution<std::size_t> at(0, photo.size() - 1);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int round = 0; round < 150; ++round) {
+    Bytes garbled = photo;
+    const int flips = 1 + round % 8;
+    for (int i = 0; i < flips; ++i) garbled[at(rng)] = static_cast<std::uint8_t>(byte(rng));
+    Exercise(garbled, thumb);
+    if (HasFatalFailure()) return;
   }
 }
 
-TEST_F(LibraryTest, CallsFromSeveralThreadsAtOnceAgree) {
-  const Plane8 scene = testing::MakeScene(160, 120, 3, 13);
-  const Bytes photo = testing::EncodeFixture(scene, {});
-  const Bytes cut(photo.begin(), photo.begin() + static_cast<long>(photo.size() * 0.7));
-  const Bytes thumb = testing::EncodeFixture(testing::Shrink(scene, 2), {});
-  const int32_t rating = damage_(cut.data(), static_cast<uint32_t>(cut.size()));
-  std::vector<int> agreed(4, 0);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      Bytes target(1 << 19);
-      for (int i = 0; i < 10; ++i) {
-        const bool ok = damage_(cut.data(), static_cast<uint32_t>(cut.size())) == rating &&
-                        similar_(cut.data(), static_cast<uint32_t>(cut.size()), thumb.data(),
-                                 static_cast<uint32_t>(thumb.size())) != 0 &&
-                        enhance_(thumb.data(), static_cast<uint32_t>(thumb.size()), target.data(),
-                                 static_cast<uint32_t>(target.size())) > 0;
-        agreed[t] += ok ? 1 : 0;
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(agreed, std::vector<int>(4, 10));
-}
+INSTANTIATE_TEST_SUITE_P(Encodings, LibraryDamageTest,
+                         ::testing::Values(DamageCase{"Baseline", {}},
+                                           DamageCase{"Progressive", {.progressive = true}},
+                                           DamageCase{"FullChroma", {.subsample = false}},
+                                           DamageCase{"RestartEveryRow", {.restart_rows = 1}},
+                                           DamageCase{"Cmyk", {.cmyk = true}}),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace kz::enhance
