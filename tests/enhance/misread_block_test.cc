@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <ostream>
+#include <string>
 #include <utility>
 
 #include "enhance/content_break_calibration.h"
@@ -56,81 +58,96 @@ int LoneDamagedBlockRow(const Plane8& a, const Bytes& damaged, int* largest) {
 // Damage made the way a disk makes it: one byte of the scan data overwritten, where the decoder
 // got back in step inside the block it misread and the block turned visibly. Where the block is
 // found, it is found at its row, and the rating counts from it; the intact file is judged clean.
-TEST(MisreadBlockTest, ABlockOneByteTurnedIsFoundWhereItLies) {
-  struct Case {
-    const char* name;
-    int width, height;
-    testing::JpegSpec spec;
-    const float& threshold;
-    PictureKind kind;
-    int tries = 6;  // bytes that turned a lone block, each judged up to four times
-  };
-  for (const Case& c : std::to_array<Case>({
-           {"4:4:4",
-            128,
-            96,
-            {.quality = 85, .subsample = false},
-            kSmallMisreadBlockThreshold,
-            PictureKind::kSmall},
-           {"4:2:0", 160, 120, {.quality = 90}, kSmallMisreadBlockThreshold, PictureKind::kSmall},
-           {"4:2:0, restart markers",
-            160,
-            120,
-            {.quality = 90, .restart_rows = 1},
-            kSmallMisreadBlockThreshold,
-            PictureKind::kSmall},
-           {"4:2:0, not small",
-            400,
-            300,
-            {.quality = 88},
-            kMisreadBlockThreshold,
-            PictureKind::kOther},
-           {"4:2:0, over a megapixel",
-            1280,
-            960,
-            {.quality = 88},
-            kLargeMisreadBlockThreshold,
-            PictureKind::kOther,
-            2},
-       })) {
-    const Bytes intact =
-        testing::EncodeFixture(testing::MakeScene(c.width, c.height, 3, 7), c.spec);
-    const MisreadBlock clean = FindMisreadBlock(intact.data(), intact.size(), c.kind);
-    EXPECT_LT(clean.evidence, c.threshold) << c.name;
-    const Plane8 reference = Rgb(intact).image;
-    const std::size_t start = testing::ScanDataStart(intact);
-    int found = 0, tried = 0;
-    for (std::size_t pos = start + (intact.size() - start) / 4;
-         pos + 2 < intact.size() && tried < c.tries; pos += 7) {
-      if (intact[pos] == 0xFF || intact[pos - 1] == 0xFF) continue;
-      for (const std::uint8_t flip : {0x10, 0x04, 0x40}) {
-        Bytes damaged = intact;
-        damaged[pos] = static_cast<std::uint8_t>(damaged[pos] ^ flip);
-        if (damaged[pos] == 0xFF) continue;
-        int largest = 0;
-        const int row = LoneDamagedBlockRow(reference, damaged, &largest);
-        if (row < 0 || largest < 64) continue;
-        ++tried;
-        const MisreadBlock m = FindMisreadBlock(damaged.data(), damaged.size(), c.kind);
-        if (m.evidence <= c.threshold) continue;
-        ++found;
-        EXPECT_EQ(m.row, row) << c.name << ", byte " << pos;
-        // Passed over where its neighbour below reaches the rows left unjudged (a banner's).
-        EXPECT_EQ(FindMisreadBlock(damaged.data(), damaged.size(), c.kind, row + 16).row, row)
-            << c.name << ", byte " << pos;
-        EXPECT_NE(FindMisreadBlock(damaged.data(), damaged.size(), c.kind, row + 15).row, row)
-            << c.name << ", byte " << pos;
-        EXPECT_EQ(RateDamage(damaged.data(), damaged.size()),
-                  testing::TrueDamagedShare(intact, damaged))
-            << c.name << ", byte " << pos;
-        break;
-      }
-    }
-    ASSERT_GT(tried, 0) << c.name << ": no byte turned a lone block";
-    // Not every such block is found: many turn into what the scene could hold.
-    EXPECT_GT(found, 0) << c.name << ", of " << tried;
-  }
+struct LoneBlockCase {
+  const char* name;
+  int width, height;
+  testing::JpegSpec spec;
+  const float* threshold;
+  PictureKind kind;
+  int tries = 6;  // bytes that turned a lone block, each judged up to four times
+};
+void PrintTo(const LoneBlockCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+// One case per encoding and size, so that each runs as a test of its own (and in parallel).
+class LoneBlockTest : public ::testing::TestWithParam<LoneBlockCase> {};
+
+TEST_P(LoneBlockTest, ABlockOneByteTurnedIsFoundWhereItLies) {
+  const LoneBlockCase& c = GetParam();
+  const float threshold = *c.threshold;
+  const Bytes intact = testing::EncodeFixture(testing::MakeScene(c.width, c.height, 3, 7), c.spec);
+  const MisreadBlock clean = FindMisreadBlock(intact.data(), intact.size(), c.kind);
+  EXPECT_LT(clean.evidence, threshold) << c.name;
+  const Plane8 reference = Rgb(intact).image;
+  const std::size_t start = testing::ScanDataStart(intact);
+  int found = 0, tried = 0;
+  for (std::size_t pos = start + (intact.size() - start) / 4;
+       pos + 2 < intact.size() && tried < c.tries; pos += 7) {
+    if (intact[pos] == 0xFF || intact[pos - 1] == 0xFF) continue;
+    for (const std::uint8_t flip : {0x10, 0x04, 0x40}) {
+      Bytes damaged = intact;
+      damaged[pos] = static_cast<std::uint8_t>(damaged[pos] ^ flip);
+      if (damaged[pos] == 0xFF) continue;
+      int largest = 0;
+      const int row = LoneDamagedBlockRow(reference, damaged, &largest);
+      if (row < 0 || largest < 64) continue;
+      ++tried;
+      const MisreadBlock m = FindMisreadBlock(damaged.data(), damaged.size(), c.kind);
+      if (m.evidence <= threshold) continue;
+      ++found;
+      EXPECT_EQ(m.row, row) << c.name << ", byte " << pos;
+      // Passed over where its neighbour below reaches the rows left unjudged (a banner's).
+      EXPECT_EQ(FindMisreadBlock(damaged.data(), damaged.size(), c.kind, row + 16).row, row)
+          << c.name << ", byte " << pos;
+      EXPECT_NE(FindMisreadBlock(damaged.data(), damaged.size(), c.kind, row + 15).row, row)
+          << c.name << ", byte " << pos;
+      EXPECT_EQ(RateDamage(damaged.data(), damaged.size()),
+                testing::TrueDamagedShare(intact, damaged))
+          << c.name << ", byte " << pos;
+      break;
+    }
+  }
+  ASSERT_GT(tried, 0) << c.name << ": no byte turned a lone block";
+  // Not every such block is found: many turn into what the scene could hold.
+  EXPECT_GT(found, 0) << c.name << ", of " << tried;
+}
+
+INSTANTIATE_TEST_SUITE_P(MisreadBlockTest, LoneBlockTest,
+                         ::testing::Values(LoneBlockCase{"FullChroma",
+                                                         128,
+                                                         96,
+                                                         {.quality = 85, .subsample = false},
+                                                         &kSmallMisreadBlockThreshold,
+                                                         PictureKind::kSmall},
+                                           LoneBlockCase{"Subsampled",
+                                                         160,
+                                                         120,
+                                                         {.quality = 90},
+                                                         &kSmallMisreadBlockThreshold,
+                                                         PictureKind::kSmall},
+                                           LoneBlockCase{"RestartMarkers",
+                                                         160,
+                                                         120,
+                                                         {.quality = 90, .restart_rows = 1},
+                                                         &kSmallMisreadBlockThreshold,
+                                                         PictureKind::kSmall},
+                                           LoneBlockCase{"NotSmall",
+                                                         400,
+                                                         300,
+                                                         {.quality = 88},
+                                                         &kMisreadBlockThreshold,
+                                                         PictureKind::kOther},
+                                           LoneBlockCase{"OverAMegapixel",
+                                                         1280,
+                                                         960,
+                                                         {.quality = 88},
+                                                         &kLargeMisreadBlockThreshold,
+                                                         PictureKind::kOther,
+                                                         2}),
+                         [](const ::testing::TestParamInfo<LoneBlockCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Where the damaged copy, decoded with no warning, differs from the intact picture as an offset
 // that begins in one misread block: every 8x8 block that differs by more than 2 levels but one
