@@ -17,7 +17,7 @@
 // intact block's DC turned makes a step there, which no chance join makes up for. In a small
 // picture the blocks along whose later neighbours' edges the plane steps most are tried as well,
 // whether or not their own edges jump. So are the chroma planes' blocks of any picture, and only
-// those (see FindMisreadBlock).
+// those (see Search).
 //
 // In a small picture, a misread may run on from the block into the next component's blocks of
 // its MCU, or from those of the MCU before into it, and come back in step there: the true byte then
@@ -479,7 +479,7 @@ struct PlaneSearch {
   const TermOdds& other_odds;      // of the other components'
   const Basis& basis;
   float nats_per_fold;
-  bool spans;  // mends may read into the blocks around a candidate (SpanReader)
+  bool spans;  // mends may read into the blocks around a luma candidate (SpanReader)
 };
 
 Judgement Judge(const Candidate& it, const PlaneSearch& search, std::vector<std::uint8_t>& trial,
@@ -613,14 +613,14 @@ void Search(const scan::Frame& f, ScanPlanes& scan, int component, PictureKind k
     if (&other != &plane) others.Add(other.terms);
   }
   const TermOdds odds(plane.terms), other_odds(others);
-  const PlaneSearch search{f,
-                           plane,
-                           scan.units,
-                           odds,
-                           other_odds,
-                           basis,
-                           small ? kSmallNatsPerFold : kNatsPerFold,
-                           luma && small};
+  const PlaneSearch search{.f = f,
+                           .p = plane,
+                           .units = scan.units,
+                           .odds = odds,
+                           .other_odds = other_odds,
+                           .basis = basis,
+                           .nats_per_fold = small ? kSmallNatsPerFold : kNatsPerFold,
+                           .spans = small};
   // The plane's block rows that lie wholly above judged_rows, less the one above them, whose
   // lower edge would be judged against the rows below.
   const std::int64_t plane_rows =

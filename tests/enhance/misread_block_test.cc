@@ -6,9 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "enhance/content_break_calibration.h"
 #include "enhance/damage.h"
@@ -23,6 +25,46 @@ using testing::Bytes;
 DecodeResult Rgb(const Bytes& jpeg) {
   return DecodeJpeg(jpeg.data(), jpeg.size(),
                     DecodeOptions{.out_space = JCS_RGB, .want_pixels = true});
+}
+
+// What a test made of a damaged copy: not the damage it looks for, or that damage missed or found.
+enum class Verdict { kOtherDamage, kMissed, kFound };
+
+struct FlipWalk {
+  int from_part;  // begins this part of the way into the scan data (4: a quarter)
+  std::size_t step;
+  std::vector<std::uint8_t> flips;  // the bits turned in turn at each byte
+  int tries;                        // copies of the damage looked for, at most
+};
+
+struct Tally {
+  int tried = 0, found = 0;
+};
+
+// Turns bytes of the intact file's scan data one at a time, none into or after a marker's 0xFF,
+// and has `judge` judge each copy; at each byte, the flips after the first copy found are
+// skipped.
+Tally WalkFlips(const Bytes& intact, const FlipWalk& walk,
+                const std::function<Verdict(const Bytes& damaged, std::size_t pos)>& judge) {
+  const std::size_t start = testing::ScanDataStart(intact);
+  Tally tally;
+  for (std::size_t pos = start + (intact.size() - start) / walk.from_part;
+       pos + 2 < intact.size() && tally.tried < walk.tries; pos += walk.step) {
+    if (intact[pos] == 0xFF || intact[pos - 1] == 0xFF) continue;
+    for (const std::uint8_t flip : walk.flips) {
+      Bytes damaged = intact;
+      damaged[pos] = static_cast<std::uint8_t>(damaged[pos] ^ flip);
+      if (damaged[pos] == 0xFF) continue;
+      const Verdict verdict = judge(damaged, pos);
+      if (verdict == Verdict::kOtherDamage) continue;
+      ++tally.tried;
+      if (verdict == Verdict::kFound) {
+        ++tally.found;
+        break;
+      }
+    }
+  }
+  return tally;
 }
 
 // Where the damaged copy differs from the intact picture in exactly one 8x8 block (by more than
@@ -80,37 +122,27 @@ TEST_P(LoneBlockTest, ABlockOneByteTurnedIsFoundWhereItLies) {
   const MisreadBlock clean = FindMisreadBlock(intact.data(), intact.size(), c.kind);
   EXPECT_LT(clean.evidence, threshold) << c.name;
   const Plane8 reference = Rgb(intact).image;
-  const std::size_t start = testing::ScanDataStart(intact);
-  int found = 0, tried = 0;
-  for (std::size_t pos = start + (intact.size() - start) / 4;
-       pos + 2 < intact.size() && tried < c.tries; pos += 7) {
-    if (intact[pos] == 0xFF || intact[pos - 1] == 0xFF) continue;
-    for (const std::uint8_t flip : {0x10, 0x04, 0x40}) {
-      Bytes damaged = intact;
-      damaged[pos] = static_cast<std::uint8_t>(damaged[pos] ^ flip);
-      if (damaged[pos] == 0xFF) continue;
-      int largest = 0;
-      const int row = LoneDamagedBlockRow(reference, damaged, &largest);
-      if (row < 0 || largest < 64) continue;
-      ++tried;
-      const MisreadBlock m = FindMisreadBlock(damaged.data(), damaged.size(), c.kind);
-      if (m.evidence <= threshold) continue;
-      ++found;
-      EXPECT_EQ(m.row, row) << c.name << ", byte " << pos;
-      // Passed over where its neighbour below reaches the rows left unjudged (a banner's).
-      EXPECT_EQ(FindMisreadBlock(damaged.data(), damaged.size(), c.kind, row + 16).row, row)
-          << c.name << ", byte " << pos;
-      EXPECT_NE(FindMisreadBlock(damaged.data(), damaged.size(), c.kind, row + 15).row, row)
-          << c.name << ", byte " << pos;
-      EXPECT_EQ(RateDamage(damaged.data(), damaged.size()),
-                testing::TrueDamagedShare(intact, damaged))
-          << c.name << ", byte " << pos;
-      break;
-    }
-  }
-  ASSERT_GT(tried, 0) << c.name << ": no byte turned a lone block";
+  const Tally tally = WalkFlips(
+      intact, {4, 7, {0x10, 0x04, 0x40}, c.tries}, [&](const Bytes& damaged, std::size_t pos) {
+        int largest = 0;
+        const int row = LoneDamagedBlockRow(reference, damaged, &largest);
+        if (row < 0 || largest < 64) return Verdict::kOtherDamage;
+        const MisreadBlock m = FindMisreadBlock(damaged.data(), damaged.size(), c.kind);
+        if (m.evidence <= threshold) return Verdict::kMissed;
+        EXPECT_EQ(m.row, row) << c.name << ", byte " << pos;
+        // Passed over where its neighbour below reaches the rows left unjudged (a banner's).
+        EXPECT_EQ(FindMisreadBlock(damaged.data(), damaged.size(), c.kind, row + 16).row, row)
+            << c.name << ", byte " << pos;
+        EXPECT_NE(FindMisreadBlock(damaged.data(), damaged.size(), c.kind, row + 15).row, row)
+            << c.name << ", byte " << pos;
+        EXPECT_EQ(RateDamage(damaged.data(), damaged.size()),
+                  testing::TrueDamagedShare(intact, damaged))
+            << c.name << ", byte " << pos;
+        return Verdict::kFound;
+      });
+  ASSERT_GT(tally.tried, 0) << c.name << ": no byte turned a lone block";
   // Not every such block is found: many turn into what the scene could hold.
-  EXPECT_GT(found, 0) << c.name << ", of " << tried;
+  EXPECT_GT(tally.found, 0) << c.name << ", of " << tally.tried;
 }
 
 INSTANTIATE_TEST_SUITE_P(MisreadBlockTest, LoneBlockTest,
@@ -207,31 +239,21 @@ TEST(MisreadBlockTest, AnOffsetThatBeginsInAMisreadBlockIsFoundWhereItBegins) {
               kSmallMisreadBlockThreshold)
         << c.name;
     const Plane8 reference = Rgb(intact).image;
-    const std::size_t start = testing::ScanDataStart(intact);
-    int found = 0, tried = 0;
-    for (std::size_t pos = start + (intact.size() - start) / 5;
-         pos + 2 < intact.size() && tried < 8; pos += 5) {
-      if (intact[pos] == 0xFF || intact[pos - 1] == 0xFF) continue;
-      for (const std::uint8_t flip : {0x20, 0x08, 0x02}) {
-        Bytes damaged = intact;
-        damaged[pos] = static_cast<std::uint8_t>(damaged[pos] ^ flip);
-        if (damaged[pos] == 0xFF) continue;
-        const int first = OffsetFromOneBlock(reference, damaged);
-        if (first < 0 || first > reference.height / 2) continue;
-        ++tried;
-        const MisreadBlock m =
-            FindMisreadBlock(damaged.data(), damaged.size(), PictureKind::kSmall);
-        if (m.evidence <= kSmallMisreadBlockThreshold) continue;
-        ++found;
-        EXPECT_EQ(m.row, first / c.mcu_height * c.mcu_height) << c.name << ", byte " << pos;
-        const DamageFinding located = LocateDamage(damaged.data(), damaged.size());
-        EXPECT_LE(located.first_bad_row, first) << c.name << ", byte " << pos;
-        EXPECT_GE(located.first_bad_row, first - 1) << c.name << ", byte " << pos;
-        break;
-      }
-    }
-    ASSERT_GT(tried, 0) << c.name << ": no byte made an offset that lasts";
-    EXPECT_GT(found, 0) << c.name << ", of " << tried;
+    const Tally tally = WalkFlips(
+        intact, {5, 5, {0x20, 0x08, 0x02}, 8}, [&](const Bytes& damaged, std::size_t pos) {
+          const int first = OffsetFromOneBlock(reference, damaged);
+          if (first < 0 || first > reference.height / 2) return Verdict::kOtherDamage;
+          const MisreadBlock m =
+              FindMisreadBlock(damaged.data(), damaged.size(), PictureKind::kSmall);
+          if (m.evidence <= kSmallMisreadBlockThreshold) return Verdict::kMissed;
+          EXPECT_EQ(m.row, first / c.mcu_height * c.mcu_height) << c.name << ", byte " << pos;
+          const DamageFinding located = LocateDamage(damaged.data(), damaged.size());
+          EXPECT_LE(located.first_bad_row, first) << c.name << ", byte " << pos;
+          EXPECT_GE(located.first_bad_row, first - 1) << c.name << ", byte " << pos;
+          return Verdict::kFound;
+        });
+    ASSERT_GT(tally.tried, 0) << c.name << ": no byte made an offset that lasts";
+    EXPECT_GT(tally.found, 0) << c.name << ", of " << tally.tried;
   }
 }
 
@@ -311,28 +333,18 @@ TEST(MisreadBlockTest, AMisreadBeyondOneLumaBlockIsFoundWhereItBegins) {
     const Bytes intact = testing::EncodeFixture(testing::MakeScene(128, 96, 3, c.scene),
                                                 {.quality = 85, .subsample = false});
     const Plane8 reference = Stored(intact).image;
-    const std::size_t start = testing::ScanDataStart(intact);
-    int found = 0, tried = 0;
-    for (std::size_t pos = start + (intact.size() - start) / 6;
-         pos + 2 < intact.size() && tried < 8; pos += 3) {
-      if (intact[pos] == 0xFF || intact[pos - 1] == 0xFF) continue;
-      for (const std::uint8_t flip : {0x10, 0x04, 0x40, 0x01}) {
-        Bytes damaged = intact;
-        damaged[pos] = static_cast<std::uint8_t>(damaged[pos] ^ flip);
-        if (damaged[pos] == 0xFF) continue;
-        const int row = c.begins(reference, damaged);
-        if (row < 0) continue;
-        ++tried;
-        const MisreadBlock m =
-            FindMisreadBlock(damaged.data(), damaged.size(), PictureKind::kSmall);
-        if (m.evidence <= kSmallMisreadBlockThreshold) continue;
-        ++found;
-        EXPECT_EQ(m.row, row) << c.name << ", byte " << pos;
-        break;
-      }
-    }
-    ASSERT_GT(tried, 0) << c.name << ": no byte made such damage";
-    EXPECT_GT(found, 0) << c.name << ", of " << tried;
+    const Tally tally = WalkFlips(
+        intact, {6, 3, {0x10, 0x04, 0x40, 0x01}, 8}, [&](const Bytes& damaged, std::size_t pos) {
+          const int row = c.begins(reference, damaged);
+          if (row < 0) return Verdict::kOtherDamage;
+          const MisreadBlock m =
+              FindMisreadBlock(damaged.data(), damaged.size(), PictureKind::kSmall);
+          if (m.evidence <= kSmallMisreadBlockThreshold) return Verdict::kMissed;
+          EXPECT_EQ(m.row, row) << c.name << ", byte " << pos;
+          return Verdict::kFound;
+        });
+    ASSERT_GT(tally.tried, 0) << c.name << ": no byte made such damage";
+    EXPECT_GT(tally.found, 0) << c.name << ", of " << tally.tried;
   }
 }
 
